@@ -1,0 +1,241 @@
+#include "md5.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+// The byte 0x80 and zeros: the head of every message's padding.
+const unsigned char padding[64] = {0x80};
+
+constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+
+// F and G in forms with one operation fewer than the RFC's; the truth
+// tables are the same.
+constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return z ^ (x & (y ^ z));
+}
+constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return y ^ (z & (x ^ y));
+}
+constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return x ^ y ^ z;
+}
+constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  return y ^ (x | ~z);
+}
+
+inline void StepF(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                  std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
+  a = b + RotateLeft(a + F(b, c, d) + x + t, s);
+}
+inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                  std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
+  a = b + RotateLeft(a + G(b, c, d) + x + t, s);
+}
+inline void StepH(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                  std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
+  a = b + RotateLeft(a + H(b, c, d) + x + t, s);
+}
+inline void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                  std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
+  a = b + RotateLeft(a + I(b, c, d) + x + t, s);
+}
+
+}  // namespace
+
+MD5::MD5() { init(); }
+
+MD5::MD5(const std::string& text) {
+  init();
+  // One update takes at most 2^32 - 1 bytes; longer texts go in pieces.
+  constexpr std::size_t maxPiece = std::size_t{1} << 31;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  do {
+    const std::size_t piece = left < maxPiece ? left : maxPiece;
+    update(data, static_cast<size_type>(piece));
+    data += piece;
+    left -= piece;
+  } while (left > 0);
+  finalize();
+}
+
+void MD5::init() {
+  finished = false;
+  bit_count[0] = 0;
+  bit_count[1] = 0;
+  hash_words[0] = 0x67452301;
+  hash_words[1] = 0xefcdab89;
+  hash_words[2] = 0x98badcfe;
+  hash_words[3] = 0x10325476;
+}
+
+void MD5::update(const unsigned char* input, size_type length) {
+  size_type index = (bit_count[0] >> 3) % blockSize;
+
+  const size_type low = bit_count[0] + (length << 3);
+  if (low < bit_count[0]) ++bit_count[1];
+  bit_count[0] = low;
+  bit_count[1] += length >> 29;
+
+  size_type consumed = 0;
+  const size_type room = blockSize - index;
+  if (length >= room) {
+    std::memcpy(&pending[index], input, room);
+    transform(pending);
+    // Whole blocks are compressed where they lie, without a copy.
+    for (consumed = room; consumed + blockSize <= length;
+         consumed += blockSize) {
+      transform(&input[consumed]);
+    }
+    index = 0;
+  }
+  std::memcpy(&pending[index], &input[consumed], length - consumed);
+}
+
+void MD5::update(const char* input, size_type length) {
+  update(reinterpret_cast<const unsigned char*>(input), length);
+}
+
+MD5& MD5::finalize() {
+  if (finished) return *this;
+
+  unsigned char length_bytes[8];
+  encode(length_bytes, bit_count, 8);
+
+  const size_type index = (bit_count[0] >> 3) % blockSize;
+  const size_type padding_length = index < 56 ? 56 - index : 120 - index;
+  update(padding, padding_length);
+  update(length_bytes, 8);
+
+  encode(digest_bytes, hash_words, 16);
+  std::memset(pending, 0, sizeof pending);
+  bit_count[0] = 0;
+  bit_count[1] = 0;
+  finished = true;
+  return *this;
+}
+
+std::string MD5::hexdigest() const {
+  if (!finished) return std::string();
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(2 * sizeof digest_bytes, '\0');
+  for (size_type i = 0; i < sizeof digest_bytes; ++i) {
+    text[2 * i] = digits[digest_bytes[i] >> 4];
+    text[2 * i + 1] = digits[digest_bytes[i] & 0x0f];
+  }
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, MD5 md5) {
+  return out << md5.hexdigest();
+}
+
+void MD5::transform(const unsigned char block[blockSize]) {
+  std::uint32_t x[16];
+  decode(x, block, blockSize);
+  std::uint32_t a = hash_words[0];
+  std::uint32_t b = hash_words[1];
+  std::uint32_t c = hash_words[2];
+  std::uint32_t d = hash_words[3];
+
+  // Round 1.
+  StepF(a, b, c, d, x[0], 7, 0xd76aa478);
+  StepF(d, a, b, c, x[1], 12, 0xe8c7b756);
+  StepF(c, d, a, b, x[2], 17, 0x242070db);
+  StepF(b, c, d, a, x[3], 22, 0xc1bdceee);
+  StepF(a, b, c, d, x[4], 7, 0xf57c0faf);
+  StepF(d, a, b, c, x[5], 12, 0x4787c62a);
+  StepF(c, d, a, b, x[6], 17, 0xa8304613);
+  StepF(b, c, d, a, x[7], 22, 0xfd469501);
+  StepF(a, b, c, d, x[8], 7, 0x698098d8);
+  StepF(d, a, b, c, x[9], 12, 0x8b44f7af);
+  StepF(c, d, a, b, x[10], 17, 0xffff5bb1);
+  StepF(b, c, d, a, x[11], 22, 0x895cd7be);
+  StepF(a, b, c, d, x[12], 7, 0x6b901122);
+  StepF(d, a, b, c, x[13], 12, 0xfd987193);
+  StepF(c, d, a, b, x[14], 17, 0xa679438e);
+  StepF(b, c, d, a, x[15], 22, 0x49b40821);
+  // Round 2.
+  StepG(a, b, c, d, x[1], 5, 0xf61e2562);
+  StepG(d, a, b, c, x[6], 9, 0xc040b340);
+  StepG(c, d, a, b, x[11], 14, 0x265e5a51);
+  StepG(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+  StepG(a, b, c, d, x[5], 5, 0xd62f105d);
+  StepG(d, a, b, c, x[10], 9, 0x02441453);
+  StepG(c, d, a, b, x[15], 14, 0xd8a1e681);
+  StepG(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+  StepG(a, b, c, d, x[9], 5, 0x21e1cde6);
+  StepG(d, a, b, c, x[14], 9, 0xc33707d6);
+  StepG(c, d, a, b, x[3], 14, 0xf4d50d87);
+  StepG(b, c, d, a, x[8], 20, 0x455a14ed);
+  StepG(a, b, c, d, x[13], 5, 0xa9e3e905);
+  StepG(d, a, b, c, x[2], 9, 0xfcefa3f8);
+  StepG(c, d, a, b, x[7], 14, 0x676f02d9);
+  StepG(b, c, d, a, x[12], 20, 0x8d2a4c8a);
+  // Round 3.
+  StepH(a, b, c, d, x[5], 4, 0xfffa3942);
+  StepH(d, a, b, c, x[8], 11, 0x8771f681);
+  StepH(c, d, a, b, x[11], 16, 0x6d9d6122);
+  StepH(b, c, d, a, x[14], 23, 0xfde5380c);
+  StepH(a, b, c, d, x[1], 4, 0xa4beea44);
+  StepH(d, a, b, c, x[4], 11, 0x4bdecfa9);
+  StepH(c, d, a, b, x[7], 16, 0xf6bb4b60);
+  StepH(b, c, d, a, x[10], 23, 0xbebfbc70);
+  StepH(a, b, c, d, x[13], 4, 0x289b7ec6);
+  StepH(d, a, b, c, x[0], 11, 0xeaa127fa);
+  StepH(c, d, a, b, x[3], 16, 0xd4ef3085);
+  StepH(b, c, d, a, x[6], 23, 0x04881d05);
+  StepH(a, b, c, d, x[9], 4, 0xd9d4d039);
+  StepH(d, a, b, c, x[12], 11, 0xe6db99e5);
+  StepH(c, d, a, b, x[15], 16, 0x1fa27cf8);
+  StepH(b, c, d, a, x[2], 23, 0xc4ac5665);
+  // Round 4.
+  StepI(a, b, c, d, x[0], 6, 0xf4292244);
+  StepI(d, a, b, c, x[7], 10, 0x432aff97);
+  StepI(c, d, a, b, x[14], 15, 0xab9423a7);
+  StepI(b, c, d, a, x[5], 21, 0xfc93a039);
+  StepI(a, b, c, d, x[12], 6, 0x655b59c3);
+  StepI(d, a, b, c, x[3], 10, 0x8f0ccc92);
+  StepI(c, d, a, b, x[10], 15, 0xffeff47d);
+  StepI(b, c, d, a, x[1], 21, 0x85845dd1);
+  StepI(a, b, c, d, x[8], 6, 0x6fa87e4f);
+  StepI(d, a, b, c, x[15], 10, 0xfe2ce6e0);
+  StepI(c, d, a, b, x[6], 15, 0xa3014314);
+  StepI(b, c, d, a, x[13], 21, 0x4e0811a1);
+  StepI(a, b, c, d, x[4], 6, 0xf7537e82);
+  StepI(d, a, b, c, x[11], 10, 0xbd3af235);
+  StepI(c, d, a, b, x[2], 15, 0x2ad7d2bb);
+  StepI(b, c, d, a, x[9], 21, 0xeb86d391);
+
+  hash_words[0] += a;
+  hash_words[1] += b;
+  hash_words[2] += c;
+  hash_words[3] += d;
+}
+
+// Little-endian, byte by byte: the same on every processor, and safe on
+// input at any alignment.
+void MD5::decode(std::uint32_t output[], const unsigned char input[],
+                 size_type length) {
+  for (size_type i = 0, j = 0; j < length; ++i, j += 4) {
+    output[i] = std::uint32_t{input[j]} | (std::uint32_t{input[j + 1]} << 8) |
+                (std::uint32_t{input[j + 2]} << 16) |
+                (std::uint32_t{input[j + 3]} << 24);
+  }
+}
+
+void MD5::encode(unsigned char output[], const std::uint32_t input[],
+                 size_type length) {
+  for (size_type i = 0, j = 0; j < length; ++i, j += 4) {
+    output[j] = static_cast<unsigned char>(input[i]);
+    output[j + 1] = static_cast<unsigned char>(input[i] >> 8);
+    output[j + 2] = static_cast<unsigned char>(input[i] >> 16);
+    output[j + 3] = static_cast<unsigned char>(input[i] >> 24);
+  }
+}
+
+std::string md5(std::string text) { return MD5(text).hexdigest(); }

@@ -1,0 +1,85 @@
+#include "service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "md5.h"
+#include "sha1.h"
+
+namespace {
+
+const std::string akamaiPrefix = "ak:";
+const std::string akamaiReplace = "?hdnts=";
+const std::string akamaiReplaceStart = "?hdnts=data=";
+const std::string akamaiReplaceEnd = "~";
+
+// Bit i stands for the character '0' + i, from '0' (bit 0) to 'E' (bit 21).
+// A session id ending in an even hexadecimal digit, one of
+// '0' '2' '4' '6' '8' 'A' 'C' 'E', selects SHA-1; any other ending, MD5.
+constexpr std::uint32_t sha1SelectionMask = 0x2A0155;
+constexpr unsigned sha1SelectionBits = 22;
+
+bool SelectsSha1(char last) {
+  const auto offset = static_cast<unsigned char>(last - '0');
+  return offset < sha1SelectionBits && ((sha1SelectionMask >> offset) & 1U);
+}
+
+// Byte by byte under the process's locale; the length never changes.
+std::string UpperCased(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+bool IsMacSeparator(char c) { return c == ':' || c == '-'; }
+
+}  // namespace
+
+void LinkService::SetMac(const std::string& value) {
+  if (!value.empty()) {
+    std::string bare = value;
+    bare.erase(std::remove_if(bare.begin(), bare.end(), IsMacSeparator),
+               bare.end());
+    mac = UpperCased(std::move(bare));
+  }
+  UpdateHash();
+}
+
+void LinkService::SetSerial(const std::string& value) {
+  if (!value.empty()) serial = UpperCased(value);
+  UpdateHash();
+}
+
+void LinkService::SetJSessionID(const std::string& value) {
+  if (!value.empty()) jSessionID = UpperCased(value);
+  UpdateHash();
+}
+
+std::string LinkService::PrepareUrl(const std::string& url) const {
+  if (url.size() < 3 || url.compare(0, 3, akamaiPrefix) != 0) return url;
+  const std::size_t token = url.find(akamaiReplace, 3);
+  // Every marked URL should carry the token parameter; one that does not
+  // still loses its marker rather than failing inside the host.
+  if (token == std::string::npos) return url.substr(3);
+
+  std::string prepared;
+  prepared.reserve(url.size() - 3 - akamaiReplace.size() +
+                   akamaiReplaceStart.size() + hash.size() +
+                   akamaiReplaceEnd.size());
+  prepared.append(url, 3, token - 3)
+      .append(akamaiReplaceStart)
+      .append(hash)
+      .append(akamaiReplaceEnd)
+      .append(url, token + akamaiReplace.size(), std::string::npos);
+  return prepared;
+}
+
+void LinkService::UpdateHash() {
+  if (serial.empty() || mac.empty() || jSessionID.empty()) return;
+  std::string input;
+  input.reserve(serial.size() + mac.size() + jSessionID.size());
+  input.append(serial).append(mac).append(jSessionID);
+  hash = SelectsSha1(jSessionID.back()) ? sha1(input) : md5(std::move(input));
+}

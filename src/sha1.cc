@@ -1,0 +1,250 @@
+#include "sha1.h"
+
+#include <algorithm>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <streambuf>
+
+#if defined(__x86_64__) && !defined(LINK_SHA1_PORTABLE_ONLY)
+#include <cpuid.h>
+#include <immintrin.h>
+#define LINK_SHA1_X86_SHA 1
+#endif
+
+namespace {
+
+constexpr std::uint32_t initialHash[5] = {0x67452301, 0xefcdab89, 0x98badcfe,
+                                          0x10325476, 0xc3d2e1f0};
+constexpr std::size_t blockBytes = 64;
+constexpr std::size_t blockWords = 16;
+
+using Block = std::uint32_t[blockWords];
+
+constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+
+// Big-endian words, byte by byte, so any alignment will do.
+void LoadBlock(Block block, const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < blockWords; ++i, b += 4) {
+    block[i] = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+               (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+  }
+}
+
+// The message schedule is a ring of 16 words held in the block itself.
+inline std::uint32_t NextScheduleWord(Block w, int t) {
+  w[t & 15] = RotateLeft(
+      w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+  return w[t & 15];
+}
+
+inline void Step(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                 std::uint32_t& d, std::uint32_t& e, std::uint32_t f,
+                 std::uint32_t k, std::uint32_t w) {
+  const std::uint32_t temp = RotateLeft(a, 5) + f + e + k + w;
+  e = d;
+  d = c;
+  c = RotateLeft(b, 30);
+  b = a;
+  a = temp;
+}
+
+void CompressPortable(std::uint32_t state[5], Block w) {
+  std::uint32_t a = state[0];
+  std::uint32_t b = state[1];
+  std::uint32_t c = state[2];
+  std::uint32_t d = state[3];
+  std::uint32_t e = state[4];
+  for (int t = 0; t < 16; ++t) {
+    Step(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5a827999, w[t]);
+  }
+  for (int t = 16; t < 20; ++t) {
+    Step(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5a827999, NextScheduleWord(w, t));
+  }
+  for (int t = 20; t < 40; ++t) {
+    Step(a, b, c, d, e, b ^ c ^ d, 0x6ed9eba1, NextScheduleWord(w, t));
+  }
+  for (int t = 40; t < 60; ++t) {
+    Step(a, b, c, d, e, (b & c) | (d & (b | c)), 0x8f1bbcdc,
+         NextScheduleWord(w, t));
+  }
+  for (int t = 60; t < 80; ++t) {
+    Step(a, b, c, d, e, b ^ c ^ d, 0xca62c1d6, NextScheduleWord(w, t));
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+#ifdef LINK_SHA1_X86_SHA
+// The same compression with the processor's SHA instructions. Registers
+// hold four words with the first one in the highest lane; each of the 20
+// groups runs four steps, and the schedule ring is the four message
+// registers.
+#define LINK_SHA_TARGET __attribute__((target("sha,sse4.1")))
+
+template <int function>
+LINK_SHA_TARGET inline void FourSteps(int group, __m128i message[4],
+                                      __m128i& abcd, __m128i& previous) {
+  __m128i& current = message[group % 4];
+  if (group >= 4) {
+    current = _mm_sha1msg1_epu32(current, message[(group + 1) % 4]);
+    current = _mm_xor_si128(current, message[(group + 2) % 4]);
+    current = _mm_sha1msg2_epu32(current, message[(group + 3) % 4]);
+  }
+  const __m128i e_plus_w = _mm_sha1nexte_epu32(previous, current);
+  previous = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, e_plus_w, function);
+}
+
+LINK_SHA_TARGET void CompressWithShaInstructions(std::uint32_t state[5],
+                                                 Block w) {
+  constexpr int reversed = 0x1b;
+  const __m128i abcd_start = _mm_shuffle_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), reversed);
+  const __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i message[4];
+  for (int i = 0; i < 4; ++i) {
+    message[i] = _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * i)), reversed);
+  }
+
+  __m128i abcd = abcd_start;
+  __m128i previous = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e_start, message[0]), 0);
+  for (int group = 1; group < 5; ++group) {
+    FourSteps<0>(group, message, abcd, previous);
+  }
+  for (int group = 5; group < 10; ++group) {
+    FourSteps<1>(group, message, abcd, previous);
+  }
+  for (int group = 10; group < 15; ++group) {
+    FourSteps<2>(group, message, abcd, previous);
+  }
+  for (int group = 15; group < 20; ++group) {
+    FourSteps<3>(group, message, abcd, previous);
+  }
+
+  const __m128i e = _mm_sha1nexte_epu32(previous, e_start);
+  abcd = _mm_shuffle_epi32(_mm_add_epi32(abcd, abcd_start), reversed);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abcd);
+  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
+}
+
+bool HasShaInstructions() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool sse41 = (ecx & bit_SSE4_1) != 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return sse41 && (ebx & bit_SHA) != 0;
+}
+
+using Compress = void (*)(std::uint32_t[5], Block);
+// Chosen once, when the module loads.
+const Compress compress =
+    HasShaInstructions() ? CompressWithShaInstructions : CompressPortable;
+#else
+constexpr auto compress = CompressPortable;
+#endif
+
+void transform(std::uint32_t hash_words[5], Block block,
+               std::uint64_t& block_count) {
+  compress(hash_words, block);
+  ++block_count;
+}
+
+// Reads a text where it lies, so that digesting it costs no copy.
+class TextReader : public std::streambuf {
+ public:
+  explicit TextReader(const std::string& text) {
+    // The get area is only read from: this buffer has no put area and
+    // refuses putback of changed characters.
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+}  // namespace
+
+SHA1::SHA1() : hash_words{}, block_count(0) {
+  std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
+}
+
+void SHA1::update(const std::string& text) {
+  TextReader reader(text);
+  std::istream stream(&reader);
+  update(stream);
+}
+
+void SHA1::update(std::istream& stream) {
+  char buffer[blockBytes];
+  Block block;
+  for (;;) {
+    stream.read(buffer,
+                static_cast<std::streamsize>(blockBytes - pending.size()));
+    const auto count = static_cast<std::size_t>(stream.gcount());
+    if (pending.empty() && count == blockBytes) {
+      LoadBlock(block, buffer);  // a whole block needs no buffering
+    } else {
+      pending.append(buffer, count);
+      if (pending.size() < blockBytes) return;
+      LoadBlock(block, pending.data());
+      pending.clear();
+    }
+    transform(hash_words, block, block_count);
+  }
+}
+
+std::string SHA1::final() {
+  const std::uint64_t total_bits =
+      (block_count * blockBytes + pending.size()) * 8;
+
+  pending.push_back('\x80');
+  const std::size_t used = pending.size();
+  pending.resize(blockBytes, '\0');
+  Block block;
+  LoadBlock(block, pending.data());
+  if (used > 56) {
+    transform(hash_words, block, block_count);
+    for (std::size_t i = 0; i < 14; ++i) block[i] = 0;
+  }
+  block[14] = static_cast<std::uint32_t>(total_bits >> 32);
+  block[15] = static_cast<std::uint32_t>(total_bits);
+  transform(hash_words, block, block_count);
+
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(40, '\0');
+  for (std::size_t i = 0; i < 40; ++i) {
+    text[i] = digits[(hash_words[i / 8] >> (28 - 4 * (i % 8))) & 0x0f];
+  }
+
+  std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
+  pending.clear();
+  block_count = 0;
+  return text;
+}
+
+std::string SHA1::from_file(const std::string& filename) {
+  std::ifstream file(filename, std::ios::binary);
+  if (!file.is_open()) return std::string();
+  SHA1 digest;
+  digest.update(file);
+  // A read error (a directory, a failing device) is no digest of the
+  // bytes before it.
+  if (file.bad()) return std::string();
+  return digest.final();
+}
+
+std::string sha1(const std::string& text) {
+  SHA1 digest;
+  digest.update(text);
+  return digest.final();
+}

@@ -1,0 +1,35 @@
+// SHA-1 message digest (FIPS 180-1).
+#ifndef LINK_SHA1_H_
+#define LINK_SHA1_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Update with text or streams any number of times, then final. final
+// resets the object, which is then ready for the next message.
+class SHA1 {
+ public:
+  SHA1();
+
+  // Appends every byte of `text`.
+  void update(const std::string& text);
+  // Appends what `stream` delivers until its first short read.
+  void update(std::istream& stream);
+  // The 40 lowercase hex characters of the digest; resets the object.
+  std::string final();
+
+  // The digest of a file's contents, or "" when the file cannot be opened
+  // or read to its end.
+  static std::string from_file(const std::string& filename);
+
+ private:
+  std::uint32_t hash_words[5];
+  std::string pending;  // 0 to 63 bytes not yet compressed
+  std::uint64_t block_count;
+};
+
+// The lowercase hex SHA-1 digest of `text`.
+std::string sha1(const std::string& text);
+
+#endif  // LINK_SHA1_H_

@@ -1,0 +1,119 @@
+#include "sha1.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "oracle.h"
+
+namespace {
+
+const std::string emptyDigest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+struct Vector {
+  const char* message;
+  std::size_t repeat;
+  const char* digest;
+};
+
+const Vector knownDigests[] = {
+    {"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    // From FIPS 180-1, appendix A, B and C.
+    {"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 1,
+     "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+};
+
+TEST(Sha1, KnownDigests) {
+  for (const Vector& vector : knownDigests) {
+    std::string message;
+    for (std::size_t i = 0; i < vector.repeat; ++i) message += vector.message;
+    EXPECT_EQ(sha1(message), vector.digest)
+        << vector.message << " x " << vector.repeat;
+  }
+}
+
+// Whole, and split at random points into pieces given alternately as text
+// and through a stream: always OpenSSL's digest.
+TEST(Sha1, MatchesOracleWholeAndSplit) {
+  std::mt19937 random(1801);
+  for (std::size_t length : InterestingLengths()) {
+    const std::string message = RandomBytes(random, length);
+    const std::string expected = OracleHex(EVP_sha1(), message);
+    ASSERT_EQ(sha1(message), expected) << "length " << length;
+
+    const std::vector<std::size_t> cuts = RandomCuts(random, length);
+    SHA1 split;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::string piece = message.substr(cuts[i], cuts[i + 1] - cuts[i]);
+      if (i % 2 == 0) {
+        split.update(piece);
+      } else {
+        std::istringstream stream(piece);
+        split.update(stream);
+      }
+    }
+    ASSERT_EQ(split.final(), expected) << "length " << length;
+  }
+}
+
+TEST(Sha1, FinalResetsTheObject) {
+  SHA1 digest;
+  digest.update("abc");
+  EXPECT_EQ(digest.final(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(digest.final(), emptyDigest);
+
+  digest.update(std::string(100, 'q'));
+  EXPECT_EQ(digest.final(), sha1(std::string(100, 'q')));
+}
+
+TEST(Sha1, ExhaustedStreamAddsNothing) {
+  std::istringstream stream("abc");
+  SHA1 digest;
+  digest.update(stream);
+  digest.update(stream);
+  EXPECT_TRUE(stream.eof());
+  EXPECT_EQ(digest.final(), sha1("abc"));
+}
+
+class Sha1File : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/link-sha1-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+  }
+  void TearDown() override {
+    std::remove(file.c_str());
+    rmdir(directory.c_str());
+  }
+  void Write(const std::string& contents) {
+    file = directory + "/data";
+    std::ofstream(file, std::ios::binary) << contents;
+  }
+  std::string directory;
+  std::string file;
+};
+
+TEST_F(Sha1File, DigestsTheFileBytes) {
+  std::mt19937 random(7);
+  const std::string contents = RandomBytes(random, 10000) + "\r\n\n\r";
+  Write(contents);
+  EXPECT_EQ(SHA1::from_file(file), OracleHex(EVP_sha1(), contents));
+}
+
+TEST_F(Sha1File, EmptyFileIsTheEmptyMessage) {
+  Write("");
+  EXPECT_EQ(SHA1::from_file(file), emptyDigest);
+}
+
+TEST_F(Sha1File, UnreadableFileGivesNoDigest) {
+  EXPECT_EQ(SHA1::from_file(directory + "/missing"), "");
+  EXPECT_EQ(SHA1::from_file(directory), "");
+}
+
+}  // namespace
