@@ -1,5 +1,6 @@
 'use strict';
-// Builds build/Release/link.node with node-gyp, offline whenever the running
+// Builds build/Release/link.node (or the addon in the folder given as the
+// first argument) with node-gyp, offline whenever the running
 // Node ships its own headers (<prefix>/include/node), as distribution and
 // official builds do. node-gyp only downloads headers when they are absent.
 const { spawnSync } = require('node:child_process');
@@ -26,7 +27,7 @@ function localNodeDir() {
 function run(args) {
   const result = spawnSync(process.execPath, [nodeGypScript(), ...args], {
     stdio: 'inherit',
-    cwd: path.join(__dirname, '..'),
+    cwd: path.resolve(__dirname, '..', process.argv[2] ?? '.'),
   });
   if (result.status !== 0) process.exit(result.status ?? 1);
 }

@@ -12,39 +12,52 @@ constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
 }
 
-// F and G in forms with one operation fewer than the RFC's; the truth
-// tables are the same.
-constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return z ^ (x & (y ^ z));
-}
-constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return y ^ (z & (x ^ y));
-}
-constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return x ^ y ^ z;
-}
-constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return y ^ (x | ~z);
-}
-
+// Each step adds the message word and constant to `a` first and the
+// auxiliary function of b, c and d last, so that only the function's final
+// operations wait for b, the word of the step before. G is written as
+// (x & z) + (y & ~z), equal to the RFC's (x & z) | (y & ~z) since the two
+// terms share no bit, so the term without x is added ahead as well.
 inline void StepF(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                   std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
-  a = b + RotateLeft(a + F(b, c, d) + x + t, s);
+  a = b + RotateLeft(a + x + t + (d ^ (b & (c ^ d))), s);
 }
 inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                   std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
-  a = b + RotateLeft(a + G(b, c, d) + x + t, s);
+  a = b + RotateLeft(a + x + t + (c & ~d) + (b & d), s);
 }
 inline void StepH(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                   std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
-  a = b + RotateLeft(a + H(b, c, d) + x + t, s);
+  a = b + RotateLeft(a + x + t + (b ^ c ^ d), s);
 }
 inline void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
                   std::uint32_t d, std::uint32_t x, int s, std::uint32_t t) {
-  a = b + RotateLeft(a + I(b, c, d) + x + t, s);
+  a = b + RotateLeft(a + x + t + (c ^ (b | ~d)), s);
 }
 
 }  // namespace
+
+// Little-endian, byte by byte: the same on every processor, and safe on
+// input at any alignment. Defined ahead of transform so that it is inlined
+// there.
+inline void MD5::decode(std::uint32_t output[], const unsigned char input[],
+                        size_type length) {
+  for (std::size_t i = 0; i < length / 4; ++i) {
+    const unsigned char* b = input + 4 * i;
+    output[i] = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) |
+                (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+  }
+}
+
+inline void MD5::encode(unsigned char output[], const std::uint32_t input[],
+                        size_type length) {
+  for (std::size_t i = 0; i < length / 4; ++i) {
+    unsigned char* b = output + 4 * i;
+    b[0] = static_cast<unsigned char>(input[i]);
+    b[1] = static_cast<unsigned char>(input[i] >> 8);
+    b[2] = static_cast<unsigned char>(input[i] >> 16);
+    b[3] = static_cast<unsigned char>(input[i] >> 24);
+  }
+}
 
 MD5::MD5() { init(); }
 
@@ -215,27 +228,6 @@ void MD5::transform(const unsigned char block[blockSize]) {
   hash_words[1] += b;
   hash_words[2] += c;
   hash_words[3] += d;
-}
-
-// Little-endian, byte by byte: the same on every processor, and safe on
-// input at any alignment.
-void MD5::decode(std::uint32_t output[], const unsigned char input[],
-                 size_type length) {
-  for (size_type i = 0, j = 0; j < length; ++i, j += 4) {
-    output[i] = std::uint32_t{input[j]} | (std::uint32_t{input[j + 1]} << 8) |
-                (std::uint32_t{input[j + 2]} << 16) |
-                (std::uint32_t{input[j + 3]} << 24);
-  }
-}
-
-void MD5::encode(unsigned char output[], const std::uint32_t input[],
-                 size_type length) {
-  for (size_type i = 0, j = 0; j < length; ++i, j += 4) {
-    output[j] = static_cast<unsigned char>(input[i]);
-    output[j + 1] = static_cast<unsigned char>(input[i] >> 8);
-    output[j + 2] = static_cast<unsigned char>(input[i] >> 16);
-    output[j + 3] = static_cast<unsigned char>(input[i] >> 24);
-  }
 }
 
 std::string md5(std::string text) { return MD5(text).hexdigest(); }

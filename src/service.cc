@@ -26,34 +26,50 @@ bool SelectsSha1(char last) {
 }
 
 // Byte by byte under the process's locale; the length never changes.
-std::string UpperCased(std::string text) {
+void UpperCase(std::string& text) {
+#ifdef __GLIBC__
+  // toupper's own table for the current locale, looked up once per text
+  // instead of once per byte.
+  const std::int32_t* upper = *__ctype_toupper_loc();
+  for (char& c : text) {
+    c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+  }
+#else
   for (char& c : text) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  return text;
+#endif
 }
 
 bool IsMacSeparator(char c) { return c == ':' || c == '-'; }
 
 }  // namespace
 
+// Each setter normalises in the field itself, reusing its storage; nothing
+// can observe the field half-way.
 void LinkService::SetMac(const std::string& value) {
   if (!value.empty()) {
-    std::string bare = value;
-    bare.erase(std::remove_if(bare.begin(), bare.end(), IsMacSeparator),
-               bare.end());
-    mac = UpperCased(std::move(bare));
+    mac.assign(value);
+    mac.erase(std::remove_if(mac.begin(), mac.end(), IsMacSeparator),
+              mac.end());
+    UpperCase(mac);
   }
   UpdateHash();
 }
 
 void LinkService::SetSerial(const std::string& value) {
-  if (!value.empty()) serial = UpperCased(value);
+  if (!value.empty()) {
+    serial.assign(value);
+    UpperCase(serial);
+  }
   UpdateHash();
 }
 
 void LinkService::SetJSessionID(const std::string& value) {
-  if (!value.empty()) jSessionID = UpperCased(value);
+  if (!value.empty()) {
+    jSessionID.assign(value);
+    UpperCase(jSessionID);
+  }
   UpdateHash();
 }
 

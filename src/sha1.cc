@@ -1,10 +1,10 @@
 #include "sha1.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <iterator>
-#include <streambuf>
 
 #if defined(__x86_64__) && !defined(LINK_SHA1_PORTABLE_ONLY)
 #include <cpuid.h>
@@ -161,38 +161,20 @@ void transform(std::uint32_t hash_words[5], Block block,
   ++block_count;
 }
 
-// Reads a text where it lies, so that digesting it costs no copy.
-class TextReader : public std::streambuf {
- public:
-  explicit TextReader(const std::string& text) {
-    // The get area is only read from: this buffer has no put area and
-    // refuses putback of changed characters.
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-};
-
-}  // namespace
-
-SHA1::SHA1() : hash_words{}, block_count(0) {
-  std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
-}
-
-void SHA1::update(const std::string& text) {
-  TextReader reader(text);
-  std::istream stream(&reader);
-  update(stream);
-}
-
-void SHA1::update(std::istream& stream) {
+// The input loop shared by text and streams: reads of at most one block into
+// a fixed buffer, each completing `pending` or passing a whole block
+// straight to the compression, until the first short read. `read` fills
+// the buffer and returns how many bytes it delivered.
+template <typename Read>
+void Absorb(std::uint32_t hash_words[5], std::string& pending,
+            std::uint64_t& block_count, Read read) {
   char buffer[blockBytes];
   Block block;
   for (;;) {
-    stream.read(buffer,
-                static_cast<std::streamsize>(blockBytes - pending.size()));
-    const auto count = static_cast<std::size_t>(stream.gcount());
+    const std::size_t wanted = blockBytes - pending.size();
+    const std::size_t count = read(buffer, wanted);
     if (pending.empty() && count == blockBytes) {
-      LoadBlock(block, buffer);  // a whole block needs no buffering
+      LoadBlock(block, buffer);
     } else {
       pending.append(buffer, count);
       if (pending.size() < blockBytes) return;
@@ -201,6 +183,37 @@ void SHA1::update(std::istream& stream) {
     }
     transform(hash_words, block, block_count);
   }
+}
+
+}  // namespace
+
+SHA1::SHA1() : hash_words{}, block_count(0) {
+  std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
+}
+
+// The text is read in place as an in-memory stream. A std::istream over it
+// would cost a locale lookup per call, more than digesting a short text.
+void SHA1::update(const std::string& text) {
+  const char* next = text.data();
+  std::size_t left = text.size();
+  Absorb(hash_words, pending, block_count,
+         [&next, &left](char* buffer, std::size_t wanted) {
+           const std::size_t count = wanted < left ? wanted : left;
+           std::memcpy(buffer, next, count);
+           next += count;
+           left -= count;
+           return count;
+         });
+}
+
+// Reads until the first short read, whatever its cause, and leaves the
+// stream's state as that read left it.
+void SHA1::update(std::istream& stream) {
+  Absorb(hash_words, pending, block_count,
+         [&stream](char* buffer, std::size_t wanted) {
+           stream.read(buffer, static_cast<std::streamsize>(wanted));
+           return static_cast<std::size_t>(stream.gcount());
+         });
 }
 
 std::string SHA1::final() {

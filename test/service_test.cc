@@ -28,7 +28,9 @@ TEST(LinkService, MacLosesColonsAndHyphensAndIsUpperCased) {
       {"00.1a.2b", "00.1A.2B"},
       {" 00:1a ", " 001A "},
       {"::--", ""},
-      {"\xc3\xa9:e", "\xc3\xa9" "E"},
+      {"\xc3\xa9:e",
+       "\xc3\xa9"
+       "E"},
   };
   for (const Normalised& c : cases) {
     LinkService service;

@@ -1,0 +1,128 @@
+// Throughput of the module's digests beside OpenSSL's on the same bytes, in
+// the same binary and run, with the ratio printed at the end.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "md5.h"
+#include "sha1.h"
+
+namespace {
+
+const std::string& Message(std::size_t size) {
+  static std::map<std::size_t, std::string> messages;
+  std::string& message = messages[size];
+  if (message.size() != size) {
+    std::mt19937 random(static_cast<unsigned>(size));
+    message.resize(size);
+    for (char& c : message) c = static_cast<char>(random());
+  }
+  return message;
+}
+
+void Measure(benchmark::State& state,
+             std::string (*digest)(const std::string&)) {
+  const std::string& message =
+      Message(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(digest(message));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          state.range(0));
+}
+
+std::string Md5Function(const std::string& m) { return md5(m); }
+
+std::string Md5Incremental(const std::string& m) {
+  MD5 digest;
+  digest.update(m.data(), static_cast<MD5::size_type>(m.size()));
+  return digest.finalize().hexdigest();
+}
+
+std::string Sha1Function(const std::string& m) { return sha1(m); }
+
+std::string Sha1Update(const std::string& m) {
+  SHA1 digest;
+  digest.update(m);
+  return digest.final();
+}
+
+std::string Evp(const EVP_MD* algorithm, const std::string& m) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(m.data(), m.size(), out, &size, algorithm, nullptr);
+  return std::string(reinterpret_cast<char*>(out), size);
+}
+std::string OpensslMd5(const std::string& m) { return Evp(EVP_md5(), m); }
+std::string OpensslSha1(const std::string& m) { return Evp(EVP_sha1(), m); }
+
+struct Pair {
+  const char* ours;
+  const char* openssl;
+};
+const Pair pairs[] = {{"md5", "openssl_md5"},
+                      {"MD5_update", "openssl_md5"},
+                      {"sha1", "openssl_sha1"},
+                      {"SHA1_update", "openssl_sha1"}};
+
+// Keeps each run's throughput to print the ratios after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+        continue;
+      }
+      const std::string name = run.run_name.function_name;
+      const std::string size = run.run_name.args;
+      throughput[name][size] = run.counters.at("bytes_per_second");
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\n%-12s %8s %12s %12s %8s\n", "digest", "bytes", "MB/s",
+                "OpenSSL MB/s", "ratio");
+    for (const Pair& pair : pairs) {
+      if (!throughput.count(pair.ours) || !throughput.count(pair.openssl)) {
+        continue;
+      }
+      for (const auto& [size, ours] : throughput.at(pair.ours)) {
+        const double theirs = throughput.at(pair.openssl).at(size);
+        std::printf("%-12s %8s %12.1f %12.1f %8.3f\n", pair.ours, size.c_str(),
+                    ours / 1e6, theirs / 1e6, ours / theirs);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> throughput;
+};
+
+}  // namespace
+
+#define LINK_DIGEST_BENCHMARK(name, function) \
+  BENCHMARK_CAPTURE(Measure, name, function)  \
+      ->Name(#name)                           \
+      ->Arg(64)                               \
+      ->Arg(1024)                             \
+      ->Arg(1 << 20)
+
+LINK_DIGEST_BENCHMARK(md5, Md5Function);
+LINK_DIGEST_BENCHMARK(MD5_update, Md5Incremental);
+LINK_DIGEST_BENCHMARK(openssl_md5, OpensslMd5);
+LINK_DIGEST_BENCHMARK(sha1, Sha1Function);
+LINK_DIGEST_BENCHMARK(SHA1_update, Sha1Update);
+LINK_DIGEST_BENCHMARK(openssl_sha1, OpensslSha1);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,9 @@
+{
+  "targets": [
+    {
+      "target_name": "floor",
+      "sources": ["floor.cc"],
+      "cflags_cc": ["-Wno-cast-function-type", "-O3"]
+    }
+  ]
+}
