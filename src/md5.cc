@@ -106,7 +106,11 @@ void MD5::update(const unsigned char* input, size_type length) {
     }
     index = 0;
   }
-  std::memcpy(&pending[index], &input[consumed], length - consumed);
+  // memcpy must not see the null pointer of an empty update, even for zero
+  // bytes.
+  if (consumed < length) {
+    std::memcpy(&pending[index], &input[consumed], length - consumed);
+  }
 }
 
 void MD5::update(const char* input, size_type length) {

@@ -13,13 +13,15 @@ function textOf(value) {
   return Buffer.from(nul < 0 ? value : value.slice(0, nul));
 }
 
-// Byte-wise, C locale: only a to z change.
+// Byte-wise, C locale: only a to z change. Latin-1 maps bytes to code
+// units one to one, so the regular expressions see single bytes.
 function upper(bytes) {
-  return Buffer.from(bytes.map((b) => (b >= 0x61 && b <= 0x7a ? b - 0x20 : b)));
+  const latin1 = bytes.toString('latin1');
+  return Buffer.from(latin1.replace(/[a-z]+/g, (s) => s.toUpperCase()), 'latin1');
 }
 
 function withoutSeparators(bytes) {
-  return Buffer.from(bytes.filter((b) => b !== 0x3a && b !== 0x2d));
+  return Buffer.from(bytes.toString('latin1').replace(/[:-]/g, ''), 'latin1');
 }
 
 class LinkModel {

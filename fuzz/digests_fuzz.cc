@@ -1,0 +1,70 @@
+// MD5 and SHA-1 against OpenSSL on the fuzzer's bytes, given in pieces
+// whose sizes the fuzzer also chooses: MD5 through both update overloads,
+// SHA-1 alternately as text and through a stream.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "md5.h"
+#include "sha1.h"
+
+namespace {
+
+std::string Reference(const EVP_MD* algorithm, const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, algorithm, nullptr);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  std::vector<std::string> pieces;
+  while (provider.remaining_bytes() > 0) {
+    const auto length = provider.ConsumeIntegralInRange<std::size_t>(0, 200);
+    pieces.push_back(provider.ConsumeBytesAsString(length));
+  }
+  std::string message;
+  for (const std::string& piece : pieces) message += piece;
+
+  MD5 md5_pieces;
+  SHA1 sha1_pieces;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    const auto count = static_cast<MD5::size_type>(piece.size());
+    if (i % 2 == 0) {
+      md5_pieces.update(piece.data(), count);
+      sha1_pieces.update(piece);
+    } else {
+      md5_pieces.update(reinterpret_cast<const unsigned char*>(piece.data()),
+                        count);
+      std::istringstream stream(piece);
+      sha1_pieces.update(stream);
+    }
+  }
+
+  const std::string md5_expected = Reference(EVP_md5(), message);
+  const std::string sha1_expected = Reference(EVP_sha1(), message);
+  Check(md5_pieces.finalize().hexdigest() == md5_expected);
+  Check(md5(message) == md5_expected);
+  Check(sha1_pieces.final() == sha1_expected);
+  Check(sha1(message) == sha1_expected);
+  return 0;
+}
