@@ -1,11 +1,17 @@
 'use strict';
-// Builds build/Release/link.node (or the addon in the folder given as the
-// first argument) with node-gyp, offline whenever the running
-// Node ships its own headers (<prefix>/include/node), as distribution and
+// Builds link.node with node-gyp, offline whenever the Node it is built for
+// ships its own headers (<prefix>/include/node), as distribution and
 // official builds do. node-gyp only downloads headers when they are absent.
-const { spawnSync } = require('node:child_process');
+//
+//   node scripts/build.js [folder]   build the addon in folder (default: .)
+//   node scripts/build.js --install  npm's install step: keep a matching
+//                                    prebuild unless building from source
+//                                    was asked for
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+
+const root = path.join(__dirname, '..');
 
 function nodeGypScript() {
   if (process.env.npm_config_node_gyp) return process.env.npm_config_node_gyp;
@@ -24,15 +30,54 @@ function localNodeDir() {
   return fs.existsSync(common) ? prefix : null;
 }
 
-function run(args) {
-  const result = spawnSync(process.execPath, [nodeGypScript(), ...args], {
-    stdio: 'inherit',
-    cwd: path.resolve(__dirname, '..', process.argv[2] ?? '.'),
+function run(args, options) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [nodeGypScript(), ...args], options);
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve()
+      : reject(new Error(`node-gyp ${args[0]} failed in ${options.cwd}`))));
   });
-  if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
-const nodeDir = process.env.LINK_NODEDIR || localNodeDir();
-const dirArgs = nodeDir ? [`--nodedir=${nodeDir}`] : [];
-run(['configure', ...dirArgs]);
-run(['build', '--jobs=max']);
+// Configures and builds the binding.gyp in `dir` against the headers in
+// `nodeDir` (the running Node's when omitted) for `arch`.
+async function build({ dir = root, nodeDir = localNodeDir(), arch, env,
+  stdio = 'inherit' } = {}) {
+  const flags = [];
+  if (nodeDir) flags.push(`--nodedir=${nodeDir}`);
+  if (arch) flags.push(`--arch=${arch}`);
+  const options = { cwd: dir, stdio, env: { ...process.env, ...env } };
+  await run(['configure', ...flags], options);
+  await run(['build', '--jobs=max', ...flags], options);
+  return path.join(dir, 'build', 'Release');
+}
+
+// True when a prebuild for this platform, architecture and ABI loads.
+function prebuildLoads() {
+  const probe = `const found = require('node-gyp-build').path(${JSON.stringify(root)});
+    if (!found.includes(${JSON.stringify(`${path.sep}prebuilds${path.sep}`)})) process.exit(1);
+    require(found);`;
+  return spawnSync(process.execPath, ['-e', probe], { stdio: 'ignore' })
+    .status === 0;
+}
+
+async function main() {
+  const [argument] = process.argv.slice(2);
+  if (argument === '--install') {
+    const fromSource = /^(true|1|)$/.test(
+      process.env.npm_config_build_from_source ?? 'false');
+    if (!fromSource && prebuildLoads()) return;
+    await build();
+    return;
+  }
+  await build({ dir: path.resolve(root, argument ?? '.') });
+}
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error.message);
+    process.exit(1);
+  });
+}
+
+module.exports = { build };

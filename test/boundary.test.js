@@ -100,8 +100,11 @@ test('the functions may be called with new and on any receiver', () => {
 
 test('loading again after clearing the cache fails clearly; the first load still works', () => {
   // A module that is not context-aware registers once per process.
-  delete require.cache[require.resolve('../build/Release/link.node')];
-  delete require.cache[require.resolve('..')];
+  for (const file of Object.keys(require.cache)) {
+    if (file.endsWith('.node') || file === require.resolve('..')) {
+      delete require.cache[file];
+    }
+  }
   assert.throws(() => require('..'), /did not self-register/);
   assert.equal(link.prepareUrl('ak:x?hdnts=1'), 'x?hdnts=data=~1');
 });

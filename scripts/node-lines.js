@@ -1,0 +1,118 @@
+'use strict';
+// Runs the JavaScript suites on every supported Node line with the
+// prebuild made for it: x64 on the official binaries directly, arm64 on
+// theirs under qemu-user emulation. Builds the prebuilds that are missing.
+// Prints one line per Node line and architecture.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { lines, arches, nodePackage, abiOf } = require('./nodes');
+const { prebuildAll, prebuildPath } = require('./prebuild');
+
+const root = path.join(__dirname, '..');
+const suites = ['boundary', 'hash', 'property', 'large']
+  .map((name) => `test/${name}.test.js`);
+const armSysroot = '/usr/aarch64-linux-gnu';
+const binfmt = '/proc/sys/fs/binfmt_misc';
+const limitSeconds = 600;
+
+// arm64 executables, node's test-file processes included, start through
+// qemu once the kernel knows to hand them to it.
+function enableArmEmulation() {
+  if (process.arch === 'arm64' || fs.existsSync(`${binfmt}/qemu-aarch64`)) return;
+  if (!fs.existsSync(`${binfmt}/register`)) {
+    require('node:child_process').execFileSync(
+      'mount', ['-t', 'binfmt_misc', 'binfmt_misc', binfmt]);
+  }
+  const magic = '\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00' +
+    '\\x00\\x02\\x00\\xb7\\x00';
+  const mask = '\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff' +
+    '\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff';
+  fs.writeFileSync(`${binfmt}/register`,
+    `:qemu-aarch64:M::${magic}:${mask}:/usr/bin/qemu-aarch64-static:F`);
+}
+
+// A folder holding the package as installed, with only prebuilds to load.
+function stage(arch, line) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-test-${arch}-${line}-`));
+  for (const file of ['package.json', 'index.js', 'index.mjs']) {
+    fs.copyFileSync(path.join(root, file), path.join(dir, file));
+  }
+  fs.cpSync(path.join(root, 'test'), path.join(dir, 'test'), { recursive: true });
+  fs.cpSync(path.join(root, 'prebuilds'), path.join(dir, 'prebuilds'), { recursive: true });
+  fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
+  return dir;
+}
+
+function runSuites(arch, line) {
+  const nodeDir = nodePackage(arch, line);
+  const dir = stage(arch, line);
+  const env = { ...process.env, QEMU_LD_PREFIX: armSysroot };
+  const started = Date.now();
+  return new Promise((resolve) => {
+    const child = spawn(path.join(nodeDir, 'bin', 'node'),
+      ['--test', '--test-reporter=tap', ...suites], { cwd: dir, env });
+    let output = '';
+    child.stdout.on('data', (chunk) => { output += chunk; });
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    // A hung suite fails its line instead of the whole run.
+    const timer = setTimeout(() => {
+      output += `\nnode ${line} linux-${arch}: killed after ${limitSeconds} s\n`;
+      child.kill('SIGKILL');
+    }, limitSeconds * 1000);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      fs.rmSync(dir, { recursive: true, force: true });
+      const count = (name) => Number(new RegExp(`^# ${name} (\\d+)`, 'm')
+        .exec(output)?.[1] ?? 0);
+      resolve({
+        arch, line, abi: abiOf(nodeDir), ok: code === 0 && count('pass') > 0,
+        pass: count('pass'), fail: count('fail'), output,
+        seconds: ((Date.now() - started) / 1000).toFixed(0),
+      });
+    });
+  });
+}
+
+// A binary built for one Node line, loaded by another, fails with Node's own
+// message naming both ABIs.
+function abiMismatch() {
+  const [older, newer] = [lines[0], lines[1]];
+  const built = prebuildPath('x64', abiOf(nodePackage('x64', older)));
+  const result = require('node:child_process').spawnSync(
+    path.join(nodePackage('x64', newer), 'bin', 'node'),
+    ['-e', `require(${JSON.stringify(built)})`], { encoding: 'utf8' });
+  const ok = result.status !== 0 &&
+    /compiled against a different Node\.js version/.test(result.stderr);
+  console.log(`node ${newer} loading the node ${older} binary: ` +
+    `${ok ? 'fails with Node\'s ABI message' : 'UNEXPECTED'}`);
+  return { ok, output: result.stderr };
+}
+
+async function main() {
+  const missing = arches.some((arch) => lines.some(
+    (line) => !fs.existsSync(prebuildPath(arch, abiOf(nodePackage(arch, line))))));
+  if (missing) await prebuildAll();
+  if (arches.includes('arm64')) enableArmEmulation();
+
+  const results = await Promise.all(
+    arches.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
+  for (const r of results) {
+    if (!r.ok) console.log(r.output);
+  }
+  for (const r of results) {
+    console.log(`node ${r.line} (ABI ${r.abi}) linux-${r.arch}: ` +
+      `${r.ok ? 'pass' : 'FAIL'}, ${r.pass} passed, ${r.fail} failed, ${r.seconds} s`);
+  }
+  if (process.arch === 'x64') results.push(abiMismatch());
+  const failed = results.filter((r) => !r.ok).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((error) => {
+  console.error(error.message);
+  process.exit(1);
+});

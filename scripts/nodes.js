@@ -1,0 +1,50 @@
+'use strict';
+// Official Node binaries and headers of each supported line, from the npm
+// registry's node-linux-<arch> packages, cached outside the checkout so
+// that later runs need no download.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const lines = [20, 22, 24, 26];
+const arches = ['x64', 'arm64'];
+
+const cacheRoot = path.join(
+  process.env.LINK_NODE_CACHE ||
+    path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'),
+      'link-node-lines'));
+
+function npm(args, cwd) {
+  const npmCli = process.env.npm_execpath;
+  const [command, prefix] = npmCli && npmCli.endsWith('.js')
+    ? [process.execPath, [npmCli]] : ['npm', []];
+  return execFileSync(command, [...prefix, ...args], {
+    cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'],
+  });
+}
+
+// The unpacked package folder, holding bin/node and include/node.
+function nodePackage(arch, line) {
+  const dir = path.join(cacheRoot, `${arch}-${line}`);
+  const root = path.join(dir, 'package');
+  if (fs.existsSync(path.join(root, 'include', 'node', 'common.gypi'))) {
+    return root;
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const tarball = npm(['pack', `node-linux-${arch}@${line}`, '--silent'], dir)
+    .trim().split('\n').pop();
+  execFileSync('tar', ['xzf', tarball], { cwd: dir });
+  fs.rmSync(path.join(dir, tarball));
+  return root;
+}
+
+// NODE_MODULE_VERSION of a header tree: the ABI its addons are built for.
+function abiOf(nodeDir) {
+  const header = fs.readFileSync(
+    path.join(nodeDir, 'include', 'node', 'node_version.h'), 'utf8');
+  return Number(/#define NODE_MODULE_VERSION (\d+)/.exec(header)[1]);
+}
+
+module.exports = { lines, arches, nodePackage, abiOf };
