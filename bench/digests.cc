@@ -29,7 +29,9 @@ void Measure(benchmark::State& state,
              std::string (*digest)(const std::string&)) {
   const std::string& message =
       Message(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(digest(message));
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    benchmark::DoNotOptimize(digest(message));
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           state.range(0));
 }

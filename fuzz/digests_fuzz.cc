@@ -2,7 +2,6 @@
 // whose sizes the fuzzer also chooses: MD5 through both update overloads,
 // SHA-1 alternately as text and through a stream.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -10,22 +9,10 @@
 #include <vector>
 
 #include "md5.h"
+#include "oracle.h"
 #include "sha1.h"
 
 namespace {
-
-std::string Reference(const EVP_MD* algorithm, const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, algorithm, nullptr);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0x0f];
-  }
-  return hex;
-}
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -60,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
 
-  const std::string md5_expected = Reference(EVP_md5(), message);
-  const std::string sha1_expected = Reference(EVP_sha1(), message);
+  const std::string md5_expected = OracleHex(EVP_md5(), message);
+  const std::string sha1_expected = OracleHex(EVP_sha1(), message);
   Check(md5_pieces.finalize().hexdigest() == md5_expected);
   Check(md5(message) == md5_expected);
   Check(sha1_pieces.final() == sha1_expected);

@@ -3,30 +3,17 @@
 // hold: the normalised forms, the hash as recomputed from the stored
 // values, and PrepareUrl's rewriting rule.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "oracle.h"
 #include "service.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
-}
-
-std::string Hex(const EVP_MD* algorithm, const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, algorithm, nullptr);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0x0f];
-  }
-  return hex;
 }
 
 bool HasLowerCase(const std::string& text) {
@@ -36,7 +23,7 @@ bool HasLowerCase(const std::string& text) {
   return false;
 }
 
-bool IsLowerHex(const std::string& text) {
+bool IsLowerOracleHex(const std::string& text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
@@ -51,7 +38,7 @@ std::string ExpectedHash(const LinkService& service, const std::string& old) {
   const char last = session.back();
   const bool sha1 =
       std::string("02468ACE").find(last) != std::string::npos && last != '\0';
-  return Hex(sha1 ? EVP_sha1() : EVP_md5(), serial + mac + session);
+  return OracleHex(sha1 ? EVP_sha1() : EVP_md5(), serial + mac + session);
 }
 
 std::string ExpectedUrl(const std::string& url, const std::string& hash) {
@@ -95,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           !HasLowerCase(service.GetJSessionID()));
     const std::string hash = service.GetHash();
     Check(hash.empty() || hash.size() == 32 || hash.size() == 40);
-    Check(IsLowerHex(hash));
+    Check(IsLowerOracleHex(hash));
     Check(hash == ExpectedHash(service, hash_before));
   }
   return 0;

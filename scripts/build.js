@@ -39,14 +39,28 @@ function run(args, options) {
   });
 }
 
-// Configures and builds the binding.gyp in `dir` against the headers in
-// `nodeDir` (the running Node's when omitted) for `arch`.
-async function build({ dir = root, nodeDir = localNodeDir(), arch, env,
-  stdio = 'inherit' } = {}) {
+// node-gyp lets npm_config_<option> variables override its command line;
+// an npm config that names a nodedir or arch must not redirect a build made
+// for given headers or another architecture.
+function envFor(forced, extra) {
+  const env = { ...process.env, ...extra };
+  for (const key of Object.keys(env)) {
+    const option = /^npm_config_(.+)$/i.exec(key)?.[1].toLowerCase();
+    if (option && forced.includes(option)) delete env[key];
+  }
+  return env;
+}
+
+// Configures and builds the binding.gyp in `dir` for `arch` against the
+// headers in `nodeDir`; by default, the running Node's, unless npm's config
+// names others.
+async function build({ dir = root, nodeDir, arch, env, stdio = 'inherit' } = {}) {
+  const headers = nodeDir ?? process.env.LINK_NODEDIR ?? localNodeDir();
   const flags = [];
-  if (nodeDir) flags.push(`--nodedir=${nodeDir}`);
+  if (headers) flags.push(`--nodedir=${headers}`);
   if (arch) flags.push(`--arch=${arch}`);
-  const options = { cwd: dir, stdio, env: { ...process.env, ...env } };
+  const forced = [...(nodeDir ? ['nodedir'] : []), ...(arch ? ['arch'] : [])];
+  const options = { cwd: dir, stdio, env: envFor(forced, env) };
   await run(['configure', ...flags], options);
   await run(['build', '--jobs=max', ...flags], options);
   return path.join(dir, 'build', 'Release');

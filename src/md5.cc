@@ -140,7 +140,7 @@ std::string MD5::hexdigest() const {
   if (!finished) return std::string();
   static constexpr char digits[] = "0123456789abcdef";
   std::string text(2 * sizeof digest_bytes, '\0');
-  for (size_type i = 0; i < sizeof digest_bytes; ++i) {
+  for (std::size_t i = 0; i < sizeof digest_bytes; ++i) {
     text[2 * i] = digits[digest_bytes[i] >> 4];
     text[2 * i + 1] = digits[digest_bytes[i] & 0x0f];
   }
@@ -234,4 +234,7 @@ void MD5::transform(const unsigned char block[blockSize]) {
   hash_words[3] += d;
 }
 
+// The text is taken by value, so that callers can hand over one they are
+// done with.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::string md5(std::string text) { return MD5(text).hexdigest(); }

@@ -38,10 +38,10 @@ class MD5 {
                      size_type length);
 
   bool finished;
-  unsigned char pending[blockSize];  // the incomplete block
-  std::uint32_t bit_count[2];        // message bits mod 2^64, low word first
-  std::uint32_t hash_words[4];       // A, B, C, D
-  unsigned char digest_bytes[16];
+  unsigned char pending[blockSize]{};  // the incomplete block
+  std::uint32_t bit_count[2];          // message bits mod 2^64, low word first
+  std::uint32_t hash_words[4];         // A, B, C, D
+  unsigned char digest_bytes[16]{};
 };
 
 // The lowercase hex MD5 digest of `text`.

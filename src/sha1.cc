@@ -109,7 +109,7 @@ LINK_SHA_TARGET void CompressWithShaInstructions(std::uint32_t state[5],
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), reversed);
   const __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
   __m128i message[4];
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     message[i] = _mm_shuffle_epi32(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * i)), reversed);
   }
