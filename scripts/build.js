@@ -30,12 +30,15 @@ function localNodeDir() {
   return fs.existsSync(common) ? prefix : null;
 }
 
+// Resolves with what node-gyp wrote to stderr when that is piped.
 function run(args, options) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [nodeGypScript(), ...args], options);
+    let errors = '';
+    child.stderr?.on('data', (chunk) => { errors += chunk; });
     child.on('error', reject);
-    child.on('exit', (code) => (code === 0 ? resolve()
-      : reject(new Error(`node-gyp ${args[0]} failed in ${options.cwd}`))));
+    child.on('exit', (code) => (code === 0 ? resolve(errors)
+      : reject(new Error(`node-gyp ${args[0]} failed in ${options.cwd}\n${errors}`))));
   });
 }
 
@@ -53,7 +56,8 @@ function envFor(forced, extra) {
 
 // Configures and builds the binding.gyp in `dir` for `arch` against the
 // headers in `nodeDir`; by default, the running Node's, unless npm's config
-// names others.
+// names others. Resolves with the Release folder and the compiler's
+// warnings, when stderr is piped.
 async function build({ dir = root, nodeDir, arch, env, stdio = 'inherit' } = {}) {
   const headers = nodeDir ?? process.env.LINK_NODEDIR ?? localNodeDir();
   const flags = [];
@@ -62,8 +66,9 @@ async function build({ dir = root, nodeDir, arch, env, stdio = 'inherit' } = {})
   const forced = [...(nodeDir ? ['nodedir'] : []), ...(arch ? ['arch'] : [])];
   const options = { cwd: dir, stdio, env: envFor(forced, env) };
   await run(['configure', ...flags], options);
-  await run(['build', '--jobs=max', ...flags], options);
-  return path.join(dir, 'build', 'Release');
+  const output = await run(['build', '--jobs=max', ...flags], options);
+  const warnings = output.split('\n').filter((line) => /warning:/.test(line));
+  return { release: path.join(dir, 'build', 'Release'), warnings };
 }
 
 // True when a prebuild for this platform, architecture and ABI loads.

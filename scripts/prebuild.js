@@ -34,9 +34,14 @@ async function prebuild(arch, line) {
   try {
     fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
     fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
-    const release = await build({
+    const { release, warnings } = await build({
       dir, nodeDir, arch, env: crossEnv[arch], stdio: ['ignore', 'ignore', 'pipe'],
     });
+    // The engine's deprecations show up as warnings before they become
+    // errors on a later line: none is let through.
+    if (warnings.length > 0) {
+      throw new Error(`node ${line} linux-${arch}:\n${warnings.join('\n')}`);
+    }
     const target = prebuildPath(arch, abi);
     fs.mkdirSync(path.dirname(target), { recursive: true });
     fs.copyFileSync(path.join(release, 'link.node'), target);

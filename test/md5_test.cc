@@ -9,13 +9,7 @@
 
 namespace {
 
-struct Vector {
-  const char* message;
-  std::size_t repeat;
-  const char* digest;
-};
-
-const Vector knownDigests[] = {
+const KnownDigest knownDigests[] = {
     // From RFC 1321, appendix A.5.
     {"", 1, "d41d8cd98f00b204e9800998ecf8427e"},
     {"a", 1, "0cc175b9c0f1b6a831c399e269772661"},
@@ -29,15 +23,9 @@ const Vector knownDigests[] = {
     {"a", 1000000, "7707d6ae4e027c70eea2a935c2296f21"},
 };
 
-std::string Repeated(const Vector& vector) {
-  std::string message;
-  for (std::size_t i = 0; i < vector.repeat; ++i) message += vector.message;
-  return message;
-}
-
 TEST(Md5, KnownDigests) {
-  for (const Vector& vector : knownDigests) {
-    EXPECT_EQ(md5(Repeated(vector)), vector.digest)
+  for (const KnownDigest& vector : knownDigests) {
+    EXPECT_EQ(md5(vector.Message()), vector.digest)
         << vector.message << " x " << vector.repeat;
   }
 }

@@ -23,6 +23,19 @@ inline std::string OracleHex(const EVP_MD* algorithm, const std::string& data) {
   return hex;
 }
 
+// A published test vector: `message` repeated `repeat` times.
+struct KnownDigest {
+  const char* message;
+  std::size_t repeat;
+  const char* digest;
+
+  std::string Message() const {
+    std::string whole;
+    for (std::size_t i = 0; i < repeat; ++i) whole += message;
+    return whole;
+  }
+};
+
 // Bytes of every value, NUL and 0x80 to 0xFF included.
 inline std::string RandomBytes(std::mt19937& random, std::size_t size) {
   std::uniform_int_distribution<int> byte(0, 255);

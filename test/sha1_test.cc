@@ -13,13 +13,7 @@ namespace {
 
 const std::string emptyDigest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
-struct Vector {
-  const char* message;
-  std::size_t repeat;
-  const char* digest;
-};
-
-const Vector knownDigests[] = {
+const KnownDigest knownDigests[] = {
     {"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
     // From FIPS 180-1, appendix A, B and C.
     {"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -29,10 +23,8 @@ const Vector knownDigests[] = {
 };
 
 TEST(Sha1, KnownDigests) {
-  for (const Vector& vector : knownDigests) {
-    std::string message;
-    for (std::size_t i = 0; i < vector.repeat; ++i) message += vector.message;
-    EXPECT_EQ(sha1(message), vector.digest)
+  for (const KnownDigest& vector : knownDigests) {
+    EXPECT_EQ(sha1(vector.Message()), vector.digest)
         << vector.message << " x " << vector.repeat;
   }
 }

@@ -1,0 +1,38 @@
+'use strict';
+// What the built shared object shows the system's dynamic linker.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const path = require('node:path');
+
+const library = path.join(__dirname, '..', 'build', 'Release', 'link.node');
+const symbols = execFileSync('nm', ['-D', '--defined-only', '-C', library],
+  { encoding: 'utf8' });
+const names = new Set(symbols.split('\n').map((line) =>
+  line.slice(line.indexOf(' ', line.indexOf(' ') + 1) + 1).replace(/\(.*$/, '')));
+
+test('the native interface is visible in the dynamic symbol table', () => {
+  const expected = [
+    'Init', 'SetMac', 'SetSerial', 'SetJSessionID', 'PrepareUrl', 'GetMac',
+    'GetSerial', 'GetJSessionID', 'GetHash', 'V8H::FirstParamToString[abi:cxx11]',
+    'V8H::StdStringFrom[abi:cxx11]', 'V8H::V8StringFrom',
+    'LinkService::SetMac', 'LinkService::UpdateHash', 'LinkService::PrepareUrl',
+    'MD5::update', 'MD5::finalize', 'MD5::hexdigest[abi:cxx11]', 'md5',
+    'operator<<', 'SHA1::update', 'SHA1::final[abi:cxx11]',
+    'SHA1::from_file', 'sha1',
+  ];
+  for (const name of expected) assert.ok(names.has(name), name);
+});
+
+test('the module record and its registration stay file-local', () => {
+  for (const name of ['_module', '_register_link']) {
+    assert.ok(!names.has(name), name);
+  }
+});
+
+test('no Node library is among the needed libraries', () => {
+  const needed = execFileSync('readelf', ['-d', library], { encoding: 'utf8' })
+    .split('\n').filter((line) => line.includes('(NEEDED)'));
+  assert.ok(needed.length > 0);
+  for (const line of needed) assert.doesNotMatch(line, /node|v8|uv/i);
+});
