@@ -69,45 +69,63 @@ const cases = [
   { name: `prepareUrl, marked (${markedUrl.length} B)`,
     native: loop(() => link.prepareUrl(markedUrl)),
     plain: loop(() => plain.prepareUrl(markedUrl)),
-    floor: loop(() => floor.echo(markedUrl)), target: 2.0, judge: 'plain' },
+    floor: loop(() => floor.echo(markedUrl)), target: 2.0 },
   { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`,
     native: loop(() => link.prepareUrl(unmarkedUrl)),
     plain: loop(() => plain.prepareUrl(unmarkedUrl)),
     floor: loop(() => floor.echo(unmarkedUrl)), target: 1.0, judge: 'floor' },
 ];
 
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+// The machines are shared and their speed drifts, so the cases run in
+// several short rounds, each measuring every case and its alternatives
+// back to back; a ratio is taken within a round, and the median over the
+// rounds is reported.
 async function main() {
   const { Bench } = await import('tinybench');
-  const bench = new Bench({ time: timePerCase, warmupTime: timePerCase / 4 });
-  for (const c of cases) {
-    for (const side of ['native', 'plain', 'floor']) {
-      if (c[side]) bench.add(`${c.name} | ${side}`, c[side]);
+  const rounds = 5;
+  const perCall = new Map();
+  for (let round = 0; round < rounds; round++) {
+    const bench = new Bench({ time: timePerCase / rounds, warmupTime: 50 });
+    for (const c of cases) {
+      for (const side of ['native', 'plain', 'floor']) {
+        if (c[side]) bench.add(`${c.name} | ${side}`, c[side]);
+      }
+    }
+    await bench.run();
+    for (const task of bench.tasks) {
+      if (!perCall.has(task.name)) perCall.set(task.name, []);
+      // Median nanoseconds per call of this round.
+      perCall.get(task.name).push((task.result.latency.p50 * 1e6) / batch);
     }
   }
-  await bench.run();
 
-  // Median nanoseconds per call.
-  const perCall = new Map(bench.tasks.map(
-    (task) => [task.name, (task.result.latency.p50 * 1e6) / batch]));
-  const ns = (c, side) => perCall.get(`${c.name} | ${side}`);
+  const ns = (c, side) => median(perCall.get(`${c.name} | ${side}`));
+  const ratio = (c, side) => {
+    const native = perCall.get(`${c.name} | native`);
+    const other = perCall.get(`${c.name} | ${side}`);
+    return median(native.map((value, round) => value / other[round]));
+  };
   const rows = cases.map((c) => {
     const row = {
       case: c.name,
       'native ns': ns(c, 'native').toFixed(1),
       'JavaScript ns': ns(c, 'plain').toFixed(1),
-      'native / JavaScript': (ns(c, 'native') / ns(c, 'plain')).toFixed(3),
+      'native / JavaScript': ratio(c, 'plain').toFixed(3),
     };
     if (c.floor) {
       row['floor ns'] = ns(c, 'floor').toFixed(1);
-      row['native / floor'] = (ns(c, 'native') / ns(c, 'floor')).toFixed(3);
+      row['native / floor'] = ratio(c, 'floor').toFixed(3);
     }
-    const judged = c.judge === 'floor' ? row['native / floor'] : row['native / JavaScript'];
-    row.target = `<= ${c.target} ${Number(judged) <= c.target ? 'met' : 'MISSED'}`;
+    const judged = ratio(c, c.judge ?? 'plain');
+    row.target = `<= ${c.target} ${judged <= c.target ? 'met' : 'MISSED'}`;
     return row;
   });
   console.table(rows);
   console.log(`node ${process.version}, ${path.basename(__filename)}, ` +
-    `${timePerCase} ms per case, median of samples of ${batch} calls`);
+    `${timePerCase} ms per case in ${rounds} rounds; medians of samples of ` +
+    `${batch} calls, ratios as the median of the rounds' ratios`);
   if (sink === Symbol.for('never')) console.log(sink);
 }
 

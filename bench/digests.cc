@@ -80,7 +80,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const std::string name = run.run_name.function_name;
-      const std::string size = run.run_name.args;
+      const long size = std::stol(run.run_name.args);
       throughput[name][size] = run.counters.at("bytes_per_second");
     }
   }
@@ -94,14 +94,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       for (const auto& [size, ours] : throughput.at(pair.ours)) {
         const double theirs = throughput.at(pair.openssl).at(size);
-        std::printf("%-12s %8s %12.1f %12.1f %8.3f\n", pair.ours, size.c_str(),
+        std::printf("%-12s %8ld %12.1f %12.1f %8.3f\n", pair.ours, size,
                     ours / 1e6, theirs / 1e6, ours / theirs);
       }
     }
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> throughput;
+  std::map<std::string, std::map<long, double>> throughput;
 };
 
 }  // namespace

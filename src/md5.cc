@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "hex.h"
+
 namespace {
 
 // The byte 0x80 and zeros: the head of every message's padding.
@@ -138,13 +140,7 @@ MD5& MD5::finalize() {
 
 std::string MD5::hexdigest() const {
   if (!finished) return std::string();
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text(2 * sizeof digest_bytes, '\0');
-  for (std::size_t i = 0; i < sizeof digest_bytes; ++i) {
-    text[2 * i] = digits[digest_bytes[i] >> 4];
-    text[2 * i + 1] = digits[digest_bytes[i] & 0x0f];
-  }
-  return text;
+  return hex::Text(digest_bytes);
 }
 
 std::ostream& operator<<(std::ostream& out, MD5 md5) {

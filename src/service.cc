@@ -27,16 +27,20 @@ bool SelectsSha1(char last) {
 
 // Byte by byte under the process's locale; the length never changes.
 void UpperCase(std::string& text) {
+  // Through plain locals: a store of a char could alias the string's own
+  // pointer and length, which the compiler would otherwise reload each time.
+  char* const begin = text.data();
+  char* const end = begin + text.size();
 #ifdef __GLIBC__
   // toupper's own table for the current locale, looked up once per text
   // instead of once per byte.
-  const std::int32_t* upper = *__ctype_toupper_loc();
-  for (char& c : text) {
-    c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+  const std::int32_t* const upper = *__ctype_toupper_loc();
+  for (char* c = begin; c != end; ++c) {
+    *c = static_cast<char>(upper[static_cast<unsigned char>(*c)]);
   }
 #else
-  for (char& c : text) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char* c = begin; c != end; ++c) {
+    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
   }
 #endif
 }

@@ -6,6 +6,8 @@
 #include <istream>
 #include <iterator>
 
+#include "hex.h"
+
 #if defined(__x86_64__) && !defined(LINK_SHA1_PORTABLE_ONLY)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -233,11 +235,12 @@ std::string SHA1::final() {
   block[15] = static_cast<std::uint32_t>(total_bits);
   transform(hash_words, block, block_count);
 
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text(40, '\0');
-  for (std::size_t i = 0; i < 40; ++i) {
-    text[i] = digits[(hash_words[i / 8] >> (28 - 4 * (i % 8))) & 0x0f];
+  unsigned char digest[20];
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
+    digest[i] =
+        static_cast<unsigned char>(hash_words[i / 4] >> (24 - 8 * (i % 4)));
   }
+  std::string text = hex::Text(digest);
 
   std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
   pending.clear();

@@ -49,13 +49,21 @@ std::size_t AsciiRunLength(const char* data, std::size_t size) {
   std::size_t i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
+  // The top bit of each byte that is >= 0x80 or, compared, NUL.
+  const auto stops = [zero](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero));
+  };
+  // 64 bytes a round while nothing stops, then 16 to find where.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(stops(data + i), stops(data + i + 16)),
+                     _mm_or_si128(stops(data + i + 32), stops(data + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; i + 16 <= size; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    // The top bit of each byte that is >= 0x80 or, compared, NUL.
-    const int stops =
-        _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)));
-    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+    const int found = _mm_movemask_epi8(stops(data + i));
+    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
   }
 #else
   constexpr std::uint64_t ones = 0x0101010101010101;
