@@ -43,15 +43,41 @@ inline std::uint32_t NextScheduleWord(Block w, int t) {
   return w[t & 15];
 }
 
-inline void Step(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
-                 std::uint32_t& d, std::uint32_t& e, std::uint32_t f,
-                 std::uint32_t k, std::uint32_t w) {
-  const std::uint32_t temp = RotateLeft(a, 5) + f + e + k + w;
-  e = d;
-  d = c;
-  c = RotateLeft(b, 30);
-  b = a;
-  a = temp;
+// One step, with the variables renamed instead of moved: the caller passes
+// them rotated by one position for each step, so that five steps bring
+// them back to their places. `e` takes the new first variable.
+template <typename Function>
+inline void Step(std::uint32_t a, std::uint32_t& b, std::uint32_t c,
+                 std::uint32_t d, std::uint32_t& e, Function f, std::uint32_t k,
+                 std::uint32_t w) {
+  e += RotateLeft(a, 5) + f(b, c, d) + k + w;
+  b = RotateLeft(b, 30);
+}
+
+constexpr auto choose = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return d ^ (b & (c ^ d));
+};
+constexpr auto parity = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  return b ^ c ^ d;
+};
+constexpr auto majority = [](std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d) {
+  return (b & c) | (d & (b | c));
+};
+
+// Five steps from step t on, the first 16 straight from the block.
+template <typename Function>
+inline void FiveSteps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                      std::uint32_t& d, std::uint32_t& e, Function f,
+                      std::uint32_t k, Block w, int t) {
+  const auto word = [w](int i) {
+    return i < 16 ? w[i] : NextScheduleWord(w, i);
+  };
+  Step(a, b, c, d, e, f, k, word(t));
+  Step(e, a, b, c, d, f, k, word(t + 1));
+  Step(d, e, a, b, c, f, k, word(t + 2));
+  Step(c, d, e, a, b, f, k, word(t + 3));
+  Step(b, c, d, e, a, f, k, word(t + 4));
 }
 
 void CompressPortable(std::uint32_t state[5], Block w) {
@@ -60,22 +86,14 @@ void CompressPortable(std::uint32_t state[5], Block w) {
   std::uint32_t c = state[2];
   std::uint32_t d = state[3];
   std::uint32_t e = state[4];
-  for (int t = 0; t < 16; ++t) {
-    Step(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5a827999, w[t]);
-  }
-  for (int t = 16; t < 20; ++t) {
-    Step(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5a827999, NextScheduleWord(w, t));
-  }
-  for (int t = 20; t < 40; ++t) {
-    Step(a, b, c, d, e, b ^ c ^ d, 0x6ed9eba1, NextScheduleWord(w, t));
-  }
-  for (int t = 40; t < 60; ++t) {
-    Step(a, b, c, d, e, (b & c) | (d & (b | c)), 0x8f1bbcdc,
-         NextScheduleWord(w, t));
-  }
-  for (int t = 60; t < 80; ++t) {
-    Step(a, b, c, d, e, b ^ c ^ d, 0xca62c1d6, NextScheduleWord(w, t));
-  }
+  for (int t = 0; t < 20; t += 5)
+    FiveSteps(a, b, c, d, e, choose, 0x5a827999, w, t);
+  for (int t = 20; t < 40; t += 5)
+    FiveSteps(a, b, c, d, e, parity, 0x6ed9eba1, w, t);
+  for (int t = 40; t < 60; t += 5)
+    FiveSteps(a, b, c, d, e, majority, 0x8f1bbcdc, w, t);
+  for (int t = 60; t < 80; t += 5)
+    FiveSteps(a, b, c, d, e, parity, 0xca62c1d6, w, t);
   state[0] += a;
   state[1] += b;
   state[2] += c;

@@ -44,7 +44,7 @@ void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
 
 // Length of the leading run of bytes 0x01 to 0x7F: text that is ASCII up
 // to its end or its first NUL is the same in Latin-1 and in UTF-8. Every
-// argument and result is scanned, so it goes 16 or 8 bytes at a time.
+// argument and result is scanned, so it goes many bytes at a time.
 std::size_t AsciiRunLength(const char* data, std::size_t size) {
   std::size_t i = 0;
 #ifdef __SSE2__
