@@ -13,7 +13,7 @@ struct Pairs {
   char text[512];
   constexpr Pairs() : text{} {
     constexpr char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
       text[2 * i] = digits[i >> 4];
       text[2 * i + 1] = digits[i & 0x0f];
     }
