@@ -53,7 +53,8 @@ function runSuites(arch, line) {
   const started = Date.now();
   return new Promise((resolve) => {
     const child = spawn(path.join(nodeDir, 'bin', 'node'),
-      ['--test', '--test-reporter=tap', ...suites], { cwd: dir, env });
+      ['--test', '--test-reporter=tap', ...suites],
+      { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (chunk) => { output += chunk; });
     child.stderr.on('data', (chunk) => { output += chunk; });

@@ -12,6 +12,12 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #define LINK_SHA1_X86_SHA 1
+#elif defined(__aarch64__) && defined(__linux__) && \
+    !defined(LINK_SHA1_PORTABLE_ONLY)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define LINK_SHA1_ARM_SHA 1
 #endif
 
 namespace {
@@ -167,6 +173,49 @@ bool HasShaInstructions() {
   return sse41 && (ebx & bit_SHA) != 0;
 }
 
+#elif defined(LINK_SHA1_ARM_SHA)
+// The same compression with the Armv8 SHA-1 instructions. Vector lanes
+// hold four words in order; each of the 20 groups runs four steps, and the
+// schedule ring is the four message vectors.
+#define LINK_SHA_TARGET __attribute__((target("+crypto")))
+
+LINK_SHA_TARGET void CompressWithShaInstructions(std::uint32_t state[5],
+                                                 Block w) {
+  constexpr std::uint32_t constants[4] = {0x5a827999, 0x6ed9eba1, 0x8f1bbcdc,
+                                          0xca62c1d6};
+  const uint32x4_t abcd_start = vld1q_u32(state);
+  uint32x4_t message[4] = {vld1q_u32(w), vld1q_u32(w + 4), vld1q_u32(w + 8),
+                           vld1q_u32(w + 12)};
+  uint32x4_t abcd = abcd_start;
+  std::uint32_t e = state[4];
+#pragma GCC unroll 20
+  for (int group = 0; group < 20; ++group) {
+    uint32x4_t& current = message[group % 4];
+    if (group >= 4) {
+      current = vsha1su1q_u32(vsha1su0q_u32(current, message[(group + 1) % 4],
+                                            message[(group + 2) % 4]),
+                              message[(group + 3) % 4]);
+    }
+    const uint32x4_t w_plus_k =
+        vaddq_u32(current, vdupq_n_u32(constants[group / 5]));
+    const std::uint32_t next_e = vsha1h_u32(vgetq_lane_u32(abcd, 0));
+    if (group < 5) {
+      abcd = vsha1cq_u32(abcd, e, w_plus_k);
+    } else if (group < 10 || group >= 15) {
+      abcd = vsha1pq_u32(abcd, e, w_plus_k);
+    } else {
+      abcd = vsha1mq_u32(abcd, e, w_plus_k);
+    }
+    e = next_e;
+  }
+  vst1q_u32(state, vaddq_u32(abcd, abcd_start));
+  state[4] += e;
+}
+
+bool HasShaInstructions() { return (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0; }
+#endif
+
+#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
 using Compress = void (*)(std::uint32_t[5], Block);
 // Chosen once, when the module loads.
 const Compress compress =
