@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { once } = require('node:events');
 
 const link = require('..');
 
@@ -116,11 +117,11 @@ test('a worker thread cannot load the module; the main thread still can', async 
     "catch (error) { require('node:worker_threads').parentPort" +
     '.postMessage(error.message); }',
     { eval: true });
-  const [message] = await new Promise((resolve, reject) => {
-    worker.once('message', (m) => resolve([m]));
-    worker.once('error', reject);
-  });
-  await new Promise((resolve) => worker.once('exit', resolve));
+  // Listening for the exit at once: the worker may be gone before the
+  // message has been handled.
+  const exited = once(worker, 'exit');
+  const [message] = await once(worker, 'message');
+  await exited;
   assert.match(message, /did not self-register/);
   assert.equal(link.prepareUrl('ak:x?hdnts=1'), 'x?hdnts=data=~1');
 });

@@ -57,7 +57,13 @@ test('the tarball holds only what a user needs', () => {
   const files = listing.files.map((f) => f.path).sort();
   const allowed = /^(README\.md|LICENSE|package\.json|index\.(js|mjs|d\.ts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9]+\.(cc|h)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node)$/;
   for (const file of files) assert.match(file, allowed);
-  for (const needed of ['binding.gyp', 'index.js', 'index.d.ts', 'src/link.cc']) {
+  const prebuilt = hasPrebuild
+    ? fs.readdirSync(path.join(root, 'prebuilds'), { recursive: true })
+      .filter((file) => file.endsWith('.node'))
+      .map((file) => `prebuilds/${file}`)
+    : [];
+  for (const needed of ['binding.gyp', 'index.js', 'index.d.ts', 'src/link.cc',
+    ...prebuilt]) {
     assert.ok(files.includes(needed), needed);
   }
 });
