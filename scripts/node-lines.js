@@ -3,7 +3,7 @@
 // prebuild made for it: x64 on the official binaries directly, arm64 on
 // theirs under qemu-user emulation. Builds the prebuilds that are missing.
 // Prints one line per Node line and architecture.
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -23,8 +23,7 @@ const limitSeconds = 600;
 function enableArmEmulation() {
   if (process.arch === 'arm64' || fs.existsSync(`${binfmt}/qemu-aarch64`)) return;
   if (!fs.existsSync(`${binfmt}/register`)) {
-    require('node:child_process').execFileSync(
-      'mount', ['-t', 'binfmt_misc', 'binfmt_misc', binfmt]);
+    execFileSync('mount', ['-t', 'binfmt_misc', 'binfmt_misc', binfmt]);
   }
   const magic = '\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00' +
     '\\x00\\x02\\x00\\xb7\\x00';
@@ -82,7 +81,7 @@ function runSuites(arch, line) {
 function abiMismatch() {
   const [older, newer] = [lines[0], lines[1]];
   const built = prebuildPath('x64', abiOf(nodePackage('x64', older)));
-  const result = require('node:child_process').spawnSync(
+  const result = spawnSync(
     path.join(nodePackage('x64', newer), 'bin', 'node'),
     ['-e', `require(${JSON.stringify(built)})`], { encoding: 'utf8' });
   const ok = result.status !== 0 &&
