@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "service.h"
@@ -7,48 +9,87 @@
 
 namespace {
 
-LinkService linkService;
+// The one identity of the process, shared by the main thread and every
+// worker. Never destroyed: a worker may still be calling in while the
+// process runs its exit handlers.
+SharedLinkService& linkService = *new SharedLinkService;
 
-// An empty handle (the host could not make the string) leaves the call's
-// default result, undefined.
+// Runs a callback's work. A failed allocation becomes a RangeError that
+// names the function, and a result too long for the engine the RangeError
+// that JavaScript itself gives; the service is left as it was.
+template <typename Work>
+void Guarded(const v8::FunctionCallbackInfo<v8::Value>& args,
+             const char* outOfMemory, Work work) {
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    V8H::ThrowRangeError(args.GetIsolate(), outOfMemory);
+  } catch (const std::length_error&) {
+    V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
+  }
+}
+
 void ReturnText(const v8::FunctionCallbackInfo<v8::Value>& args,
                 const std::string& text) {
   v8::Local<v8::String> result = V8H::V8StringFrom(text);
-  if (!result.IsEmpty()) args.GetReturnValue().Set(result);
+  if (result.IsEmpty()) {
+    V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
+    return;
+  }
+  args.GetReturnValue().Set(result);
 }
 
 }  // namespace
 
 void SetMac(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  linkService.SetMac(V8H::FirstParamToString(args));
+  Guarded(args, "setMac: out of memory",
+          [&] { linkService.SetMac(V8H::FirstParamToString(args)); });
 }
 
 void SetSerial(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  linkService.SetSerial(V8H::FirstParamToString(args));
+  Guarded(args, "setSerial: out of memory",
+          [&] { linkService.SetSerial(V8H::FirstParamToString(args)); });
 }
 
 void SetJSessionID(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  linkService.SetJSessionID(V8H::FirstParamToString(args));
+  Guarded(args, "setJSessionID: out of memory",
+          [&] { linkService.SetJSessionID(V8H::FirstParamToString(args)); });
 }
 
 void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  ReturnText(args, linkService.PrepareUrl(V8H::FirstParamToString(args)));
+  Guarded(args, "prepareUrl: out of memory", [&] {
+    if (args.Length() <= 0 || !args[0]->IsString()) {
+      args.GetReturnValue().SetEmptyString();
+      return;
+    }
+    v8::Local<v8::String> result = V8H::PreparedUrlFrom(
+        args.GetIsolate(), args[0].As<v8::String>(), linkService.CurrentHash());
+    if (result.IsEmpty()) {
+      V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
+      return;
+    }
+    args.GetReturnValue().Set(result);
+  });
 }
 
 void GetMac(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  ReturnText(args, linkService.GetMac());
+  Guarded(args, "getMac: out of memory",
+          [&] { ReturnText(args, linkService.Snapshot().GetMac()); });
 }
 
 void GetSerial(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  ReturnText(args, linkService.GetSerial());
+  Guarded(args, "getSerial: out of memory",
+          [&] { ReturnText(args, linkService.Snapshot().GetSerial()); });
 }
 
 void GetJSessionID(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  ReturnText(args, linkService.GetJSessionID());
+  Guarded(args, "getJSessionID: out of memory",
+          [&] { ReturnText(args, linkService.Snapshot().GetJSessionID()); });
 }
 
 void GetHash(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  ReturnText(args, linkService.GetHash());
+  Guarded(args, "getHash: out of memory",
+          [&] { ReturnText(args, linkService.Snapshot().GetHash()); });
 }
 
 void Init(v8::Local<v8::Object> exports) {
@@ -58,6 +99,16 @@ void Init(v8::Local<v8::Object> exports) {
   NODE_SET_METHOD(exports, "prepareUrl", PrepareUrl);
 }
 
-// Registered the classic way, not context-aware: linkService is one object
-// per process, so the module refuses to load a second time in a worker.
+// The first load in the process registers this record while the library
+// is being opened. The library is never unloaded (linked with -z nodelete),
+// so every later load, in a worker, after clearing require.cache or on the
+// main thread after a worker, finds no new record and registers through
+// the exported initializer below instead. Both lead to Init, and all of
+// them share linkService.
 NODE_MODULE(link, Init)
+
+extern "C" NODE_MODULE_EXPORT void NODE_MODULE_INITIALIZER(
+    v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/,
+    v8::Local<v8::Context> /*context*/) {
+  Init(exports);
+}

@@ -89,29 +89,30 @@ void MD5::init() {
 }
 
 void MD5::update(const unsigned char* input, size_type length) {
-  size_type index = (bit_count[0] >> 3) % blockSize;
+  const std::size_t index = (bit_count[0] >> 3) % blockSize;
 
   const size_type low = bit_count[0] + (length << 3);
   if (low < bit_count[0]) ++bit_count[1];
   bit_count[0] = low;
   bit_count[1] += length >> 29;
 
-  size_type consumed = 0;
-  const size_type room = blockSize - index;
+  // Counted in std::size_t: near 2^32 bytes, 32-bit sums would wrap.
+  std::size_t consumed = 0;
+  std::size_t pending_size = index;
+  const std::size_t room = blockSize - index;
   if (length >= room) {
     std::memcpy(&pending[index], input, room);
-    transform(pending);
+    transform(pending, 1);
     // Whole blocks are compressed where they lie, without a copy.
-    for (consumed = room; consumed + blockSize <= length;
-         consumed += blockSize) {
-      transform(&input[consumed]);
-    }
-    index = 0;
+    const std::size_t blocks = (length - room) / blockSize;
+    transform(input + room, blocks);
+    consumed = room + blocks * blockSize;
+    pending_size = 0;
   }
   // memcpy must not see the null pointer of an empty update, even for zero
   // bytes.
   if (consumed < length) {
-    std::memcpy(&pending[index], &input[consumed], length - consumed);
+    std::memcpy(&pending[pending_size], &input[consumed], length - consumed);
   }
 }
 
@@ -147,13 +148,19 @@ std::ostream& operator<<(std::ostream& out, MD5 md5) {
   return out << md5.hexdigest();
 }
 
-void MD5::transform(const unsigned char block[blockSize]) {
+// The state stays in locals across the blocks.
+void MD5::transform(const unsigned char* blocks, std::size_t count) {
+  std::uint32_t h0 = hash_words[0];
+  std::uint32_t h1 = hash_words[1];
+  std::uint32_t h2 = hash_words[2];
+  std::uint32_t h3 = hash_words[3];
+  for (; count > 0; --count, blocks += blockSize) {
   std::uint32_t x[16];
-  decode(x, block, blockSize);
-  std::uint32_t a = hash_words[0];
-  std::uint32_t b = hash_words[1];
-  std::uint32_t c = hash_words[2];
-  std::uint32_t d = hash_words[3];
+  decode(x, blocks, blockSize);
+  std::uint32_t a = h0;
+  std::uint32_t b = h1;
+  std::uint32_t c = h2;
+  std::uint32_t d = h3;
 
   // Round 1.
   StepF(a, b, c, d, x[0], 7, 0xd76aa478);
@@ -224,10 +231,15 @@ void MD5::transform(const unsigned char block[blockSize]) {
   StepI(c, d, a, b, x[2], 15, 0x2ad7d2bb);
   StepI(b, c, d, a, x[9], 21, 0xeb86d391);
 
-  hash_words[0] += a;
-  hash_words[1] += b;
-  hash_words[2] += c;
-  hash_words[3] += d;
+  h0 += a;
+  h1 += b;
+  h2 += c;
+  h3 += d;
+  }
+  hash_words[0] = h0;
+  hash_words[1] = h1;
+  hash_words[2] = h2;
+  hash_words[3] = h3;
 }
 
 // The text is taken by value, so that callers can hand over one they are

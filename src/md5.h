@@ -2,6 +2,7 @@
 #ifndef LINK_MD5_H_
 #define LINK_MD5_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -31,7 +32,8 @@ class MD5 {
   static constexpr size_type blockSize = 64;
 
   void init();
-  void transform(const unsigned char block[blockSize]);
+  // Compresses `count` whole blocks, read where they lie.
+  void transform(const unsigned char* blocks, std::size_t count);
   static void decode(std::uint32_t output[], const unsigned char input[],
                      size_type length);
   static void encode(unsigned char output[], const std::uint32_t input[],

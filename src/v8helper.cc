@@ -1,17 +1,28 @@
 #include "v8helper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include "service.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+// The engine's string interface changed in V8 13.6 (Node 24): it gained
+// in-place views and lost the older write functions. Every difference
+// between Node lines is confined to this file.
+#if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
+#define LINK_V8_STRING_VIEWS 1
+#endif
+
 namespace {
 
-// The engine's string interface changed in V8 13.6 (Node 24); every
-// difference between Node lines is confined to these three functions.
-#if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
+constexpr std::size_t maxLength = v8::String::kMaxLength;
+
+#ifdef LINK_V8_STRING_VIEWS
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
   return s->Utf8LengthV2(isolate);
 }
@@ -40,11 +51,30 @@ void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->WriteOneByte(isolate, reinterpret_cast<std::uint8_t*>(out), 0,
                   static_cast<int>(length), v8::String::NO_NULL_TERMINATION);
 }
+void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                std::uint16_t* out, std::size_t length) {
+  s->Write(isolate, out, 0, static_cast<int>(length),
+           v8::String::NO_NULL_TERMINATION);
+}
 #endif
 
+// Room on the stack for short text, on the heap past it.
+template <typename Unit>
+class Buffer {
+ public:
+  Unit* Get(std::size_t length) {
+    if (length <= sizeof local / sizeof(Unit)) return local;
+    heap.reset(new Unit[length]);
+    return heap.get();
+  }
+
+ private:
+  Unit local[1024 / sizeof(Unit)];
+  std::unique_ptr<Unit[]> heap;
+};
+
 // Length of the leading run of bytes 0x01 to 0x7F: text that is ASCII up
-// to its end or its first NUL is the same in Latin-1 and in UTF-8. Every
-// argument and result is scanned, so it goes many bytes at a time.
+// to its end or its first NUL is the same in Latin-1 and in UTF-8.
 std::size_t AsciiRunLength(const char* data, std::size_t size) {
   std::size_t i = 0;
 #ifdef __SSE2__
@@ -74,12 +104,98 @@ std::size_t AsciiRunLength(const char* data, std::size_t size) {
     if (((word - ones) | word) & highs) break;  // a NUL or a high bit
   }
 #endif
-  while (i<size&& static_cast<signed char>(data[i])> 0) ++i;
+  for (; i < size; ++i) {
+    if (static_cast<signed char>(data[i]) <= 0) break;
+  }
   return i;
 }
 
-bool AsciiUpToNul(const std::string& text, std::size_t run) {
-  return run == text.size() || text[run] == '\0';
+std::string_view UpToNul(std::string_view text) {
+  if (text.empty()) return text;
+  const void* nul = std::memchr(text.data(), 0, text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<const char*>(nul) - text.data());
+}
+
+enum class Outcome { kSame, kMade, kTooLong };
+
+// Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
+// the rule finds them where it would in the UTF-8 form, and the result is
+// the same characters; it is written to `out`, `size` bytes long.
+Outcome PrepareLatin1(std::string_view latin1, std::string_view hash,
+                      Buffer<char>& buffer, char*& out, std::size_t& size) {
+  const std::string_view text = UpToNul(latin1);
+  const PreparedUrl prepared = LinkService::Prepare(text, hash);
+  if (prepared.unchanged && text.size() == latin1.size()) return Outcome::kSame;
+  size = prepared.size();
+  if (size > maxLength) return Outcome::kTooLong;
+  out = buffer.Get(size);
+  prepared.CopyTo(out);
+  return Outcome::kMade;
+}
+
+// True when two-byte text does not begin with the marker and holds no NUL
+// and no lone surrogate: the URL then comes back as it is.
+bool ComesBackAsIs(const std::uint16_t* units, std::size_t length) {
+  if (length >= 3 && units[0] == 'a' && units[1] == 'k' && units[2] == ':') {
+    return false;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint16_t unit = units[i];
+    if (unit == 0) return false;
+    if ((unit & 0xF800) == 0xD800) {
+      const bool paired = unit < 0xDC00 && i + 1 < length &&
+                          (units[i + 1] & 0xFC00) == 0xDC00;
+      if (!paired) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// Moves a cut back to the first byte of a character, so that no UTF-8
+// sequence, valid or not, is decoded differently when cut in two.
+std::size_t CharacterStart(std::string_view text, std::size_t cut) {
+  for (std::size_t back = 0; back < 4; ++back) {
+    if ((static_cast<unsigned char>(text[cut - back]) & 0xC0) != 0x80) {
+      return cut - back;
+    }
+  }
+  return cut;  // no sequence is this long: the bytes are decoded one by one
+}
+
+// UTF-8 of more bytes than the limit: the engine takes that many bytes in
+// no single call, but the string may still fit, as one UTF-16 unit takes
+// up to three bytes. Decoded in pieces and joined.
+v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
+                                   std::string_view text) {
+  constexpr std::size_t pieceBytes = std::size_t{1} << 28;
+  v8::Local<v8::String> joined = v8::String::Empty(isolate);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + pieceBytes);
+    if (end < text.size()) end = CharacterStart(text, end);
+    v8::Local<v8::String> piece;
+    if (!v8::String::NewFromUtf8(isolate, text.data() + at,
+                                 v8::NewStringType::kNormal,
+                                 static_cast<int>(end - at))
+             .ToLocal(&piece)) {
+      return {};
+    }
+    const auto length = static_cast<std::size_t>(joined->Length());
+    if (length + static_cast<std::size_t>(piece->Length()) > maxLength) {
+      return {};
+    }
+    joined = v8::String::Concat(isolate, joined, piece);
+    at = end;
+  }
+  return joined;
+}
+
+v8::Local<v8::String> PreparedUtf8(v8::Isolate* isolate,
+                                   v8::Local<v8::String> url,
+                                   std::string_view hash) {
+  const std::string text = V8H::StdStringFrom(url);
+  return V8H::V8StringFrom(LinkService::Prepare(text, hash).ToString());
 }
 
 }  // namespace
@@ -89,10 +205,7 @@ namespace V8H {
 std::string FirstParamToString(
     const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (args.Length() <= 0 || !args[0]->IsString()) return std::string();
-  v8::Local<v8::Context> context = args.GetIsolate()->GetCurrentContext();
-  v8::Local<v8::String> value;
-  if (!args[0]->ToString(context).ToLocal(&value)) return std::string();
-  return StdStringFrom(value);
+  return StdStringFrom(args[0].As<v8::String>());
 }
 
 std::string StdStringFrom(const v8::Local<v8::String>& value) {
@@ -104,7 +217,7 @@ std::string StdStringFrom(const v8::Local<v8::String>& value) {
     text.resize(static_cast<std::size_t>(value->Length()));
     WriteLatin1(isolate, value, text.data(), text.size());
     const std::size_t run = AsciiRunLength(text.data(), text.size());
-    if (AsciiUpToNul(text, run)) {
+    if (run == text.size() || text[run] == '\0') {
       text.resize(run);
       return text;
     }
@@ -113,24 +226,88 @@ std::string StdStringFrom(const v8::Local<v8::String>& value) {
   // not used: on older engines it copies them as invalid UTF-8.
   text.assign(Utf8Size(isolate, value), '\0');
   WriteUtf8(isolate, value, text.data(), text.size());
-  text.resize(std::strlen(text.c_str()));
+  text.resize(UpToNul(text).size());
   return text;
 }
 
 v8::Local<v8::String> V8StringFrom(const std::string& text) {
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  const std::size_t run = AsciiRunLength(text.data(), text.size());
-  if (!AsciiUpToNul(text, run)) {
-    return v8::String::NewFromUtf8(isolate, text.c_str(),
-                                   v8::NewStringType::kNormal, -1)
+  const std::string_view whole = UpToNul(text);
+  if (AsciiRunLength(whole.data(), whole.size()) == whole.size()) {
+    // ASCII needs no decoding.
+    if (whole.size() > maxLength) return {};
+    return v8::String::NewFromOneByte(
+               isolate, reinterpret_cast<const std::uint8_t*>(whole.data()),
+               v8::NewStringType::kNormal, static_cast<int>(whole.size()))
         .FromMaybe(v8::Local<v8::String>());
   }
-  // ASCII needs no decoding.
-  if (run > static_cast<std::size_t>(v8::String::kMaxLength)) return {};
-  return v8::String::NewFromOneByte(
-             isolate, reinterpret_cast<const std::uint8_t*>(text.data()),
-             v8::NewStringType::kNormal, static_cast<int>(run))
+  if (whole.size() > maxLength) return FromLongUtf8(isolate, whole);
+  return v8::String::NewFromUtf8(isolate, whole.data(),
+                                 v8::NewStringType::kNormal,
+                                 static_cast<int>(whole.size()))
       .FromMaybe(v8::Local<v8::String>());
+}
+
+v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
+                                      v8::Local<v8::String> url,
+                                      std::string_view hash) {
+  Buffer<char> buffer;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+#ifdef LINK_V8_STRING_VIEWS
+  {
+    // Read in place. Nothing may allocate on the engine's heap while the
+    // view lives, so the result is only written here and made below.
+    const v8::String::ValueView view(isolate, url);
+    const auto length = static_cast<std::size_t>(view.length());
+    if (!view.is_one_byte()) {
+      if (ComesBackAsIs(view.data16(), length)) return url;
+    } else {
+      const std::string_view latin1(
+          reinterpret_cast<const char*>(view.data8()), length);
+      switch (PrepareLatin1(latin1, hash, buffer, prepared, size)) {
+        case Outcome::kSame:
+          return url;
+        case Outcome::kTooLong:
+          return {};
+        case Outcome::kMade:
+          break;
+      }
+    }
+  }
+  if (prepared == nullptr) return PreparedUtf8(isolate, url, hash);
+#else
+  const auto length = static_cast<std::size_t>(url->Length());
+  if (!url->IsOneByte()) {
+    Buffer<std::uint16_t> units;
+    std::uint16_t* data = units.Get(length);
+    WriteUtf16(isolate, url, data, length);
+    if (ComesBackAsIs(data, length)) return url;
+    return PreparedUtf8(isolate, url, hash);
+  }
+  Buffer<char> source;
+  char* latin1 = source.Get(length);
+  WriteLatin1(isolate, url, latin1, length);
+  switch (PrepareLatin1({latin1, length}, hash, buffer, prepared, size)) {
+    case Outcome::kSame:
+      return url;
+    case Outcome::kTooLong:
+      return {};
+    case Outcome::kMade:
+      break;
+  }
+#endif
+  return v8::String::NewFromOneByte(
+             isolate, reinterpret_cast<const std::uint8_t*>(prepared),
+             v8::NewStringType::kNormal, static_cast<int>(size))
+      .FromMaybe(v8::Local<v8::String>());
+}
+
+void ThrowRangeError(v8::Isolate* isolate, const char* message) {
+  v8::Local<v8::String> text;
+  if (v8::String::NewFromUtf8(isolate, message).ToLocal(&text)) {
+    isolate->ThrowException(v8::Exception::RangeError(text));
+  }
 }
 
 }  // namespace V8H

@@ -5,8 +5,12 @@
 #include <v8.h>
 
 #include <string>
+#include <string_view>
 
 namespace V8H {
+
+// What JavaScript says when a string would pass the engine's limit.
+inline constexpr char invalidStringLength[] = "Invalid string length";
 
 // The first argument as UTF-8 text when it is a string primitive, else "".
 std::string FirstParamToString(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -16,8 +20,19 @@ std::string FirstParamToString(const v8::FunctionCallbackInfo<v8::Value>& args);
 std::string StdStringFrom(const v8::Local<v8::String>& value);
 
 // A new JavaScript string decoded from `text` up to its first NUL; empty
-// when the engine cannot make it (too long).
+// when it would be longer than the engine allows.
 v8::Local<v8::String> V8StringFrom(const std::string& text);
+
+// The prepared form of `url` with `hash`, as StdStringFrom, the service's
+// rule and V8StringFrom would make it, but without their copies: a
+// one-byte string is read once and the result made once, and a URL that
+// comes back unchanged is `url` itself. Empty when the result would be
+// longer than the engine allows.
+v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
+                                      v8::Local<v8::String> url,
+                                      std::string_view hash);
+
+void ThrowRangeError(v8::Isolate* isolate, const char* message);
 
 }  // namespace V8H
 
