@@ -136,10 +136,12 @@ Outcome PrepareLatin1(std::string_view latin1, std::string_view hash,
 
 // True when two-byte text does not begin with the marker and holds no NUL
 // and no lone surrogate: the URL then comes back as it is.
+bool BeginsWithMarker(const std::uint16_t* units, std::size_t length) {
+  return length >= 3 && units[0] == 'a' && units[1] == 'k' && units[2] == ':';
+}
+
 bool ComesBackAsIs(const std::uint16_t* units, std::size_t length) {
-  if (length >= 3 && units[0] == 'a' && units[1] == 'k' && units[2] == ':') {
-    return false;
-  }
+  if (BeginsWithMarker(units, length)) return false;
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint16_t unit = units[i];
     if (unit == 0) return false;
@@ -169,6 +171,15 @@ std::size_t CharacterStart(std::string_view text, std::size_t cut) {
 // up to three bytes. Decoded in pieces and joined.
 v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
                                    std::string_view text) {
+  // Every byte that is not a continuation byte starts at least one UTF-16
+  // unit, valid UTF-8 or not: when those alone pass the limit, nothing
+  // needs decoding.
+  std::size_t starts = 0;
+  for (const char c : text) {
+    starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  if (starts > maxLength) return {};
+
   constexpr std::size_t pieceBytes = std::size_t{1} << 28;
   v8::Local<v8::String> joined = v8::String::Empty(isolate);
   for (std::size_t at = 0; at < text.size();) {
@@ -279,10 +290,16 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
 #else
   const auto length = static_cast<std::size_t>(url->Length());
   if (!url->IsOneByte()) {
-    Buffer<std::uint16_t> units;
-    std::uint16_t* data = units.Get(length);
-    WriteUtf16(isolate, url, data, length);
-    if (ComesBackAsIs(data, length)) return url;
+    // The marker first, so that a marked URL is not copied twice.
+    std::uint16_t head[3];
+    const std::size_t head_length = std::min<std::size_t>(length, 3);
+    WriteUtf16(isolate, url, head, head_length);
+    if (!BeginsWithMarker(head, head_length)) {
+      Buffer<std::uint16_t> units;
+      std::uint16_t* data = units.Get(length);
+      WriteUtf16(isolate, url, data, length);
+      if (ComesBackAsIs(data, length)) return url;
+    }
     return PreparedUtf8(isolate, url, hash);
   }
   Buffer<char> source;

@@ -3,9 +3,6 @@
 // file never sets a session id.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { Worker } = require('node:worker_threads');
-const { once } = require('node:events');
 
 const link = require('..');
 
@@ -97,31 +94,4 @@ test('the functions may be called with new and on any receiver', () => {
   assert.equal(link.prepareUrl.call(null, 'abc'), 'abc');
   const { prepareUrl } = link;
   assert.equal(prepareUrl('ak:x?hdnts=1'), 'x?hdnts=data=~1');
-});
-
-test('loading again after clearing the cache fails clearly; the first load still works', () => {
-  // A module that is not context-aware registers once per process.
-  for (const file of Object.keys(require.cache)) {
-    if (file.endsWith('.node') || file === require.resolve('..')) {
-      delete require.cache[file];
-    }
-  }
-  assert.throws(() => require('..'), /did not self-register/);
-  assert.equal(link.prepareUrl('ak:x?hdnts=1'), 'x?hdnts=data=~1');
-});
-
-test('a worker thread cannot load the module; the main thread still can', async () => {
-  const worker = new Worker(
-    `try { require(${JSON.stringify(path.join(__dirname, '..'))}); ` +
-    "require('node:worker_threads').parentPort.postMessage('loaded'); } " +
-    "catch (error) { require('node:worker_threads').parentPort" +
-    '.postMessage(error.message); }',
-    { eval: true });
-  // Listening for the exit at once: the worker may be gone before the
-  // message has been handled.
-  const exited = once(worker, 'exit');
-  const [message] = await once(worker, 'message');
-  await exited;
-  assert.match(message, /did not self-register/);
-  assert.equal(link.prepareUrl('ak:x?hdnts=1'), 'x?hdnts=data=~1');
 });

@@ -1,5 +1,9 @@
-// Texts past 4 GiB, more than one 32-bit count can hold.
+// Texts past 4 GiB, and single updates near the 32-bit count's limit.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "md5.h"
 #include "oracle.h"
@@ -13,6 +17,59 @@ TEST(LargeText, DigestCoversEveryByte) {
   EXPECT_EQ(sha1(text), OracleHex(EVP_sha1(), text));
   const std::string expected = OracleHex(EVP_md5(), text);
   EXPECT_EQ(md5(std::move(text)), expected);
+}
+
+// Zero bytes that end at an inaccessible page, so that reading one byte
+// too far faults. The mapping costs no memory: every page reads as the
+// shared zero page.
+class ZeroMapping {
+ public:
+  explicit ZeroMapping(std::size_t size) : size(size) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    mapped = (size + page - 1) / page * page + page;
+    void* at = mmap(nullptr, mapped, PROT_READ,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return;
+    base = static_cast<unsigned char*>(at);
+    mprotect(base + mapped - page, page, PROT_NONE);
+  }
+  ~ZeroMapping() {
+    if (base != nullptr) munmap(base, mapped);
+  }
+  ZeroMapping(const ZeroMapping&) = delete;
+  ZeroMapping& operator=(const ZeroMapping&) = delete;
+
+  bool ok() const { return base != nullptr; }
+  // The last `count` bytes before the guard page.
+  const unsigned char* Last(std::size_t count) const {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return base + mapped - page - count;
+  }
+
+ private:
+  std::size_t size;
+  std::size_t mapped = 0;
+  unsigned char* base = nullptr;
+};
+
+TEST(LargeText, Md5UpdateOfAlmostFourGiBInOneCall) {
+  const ZeroMapping zeros((std::size_t{1} << 32) + 64);
+  ASSERT_TRUE(zeros.ok());
+  struct Case {
+    std::uint32_t pending;  // bytes given before, in a call of their own
+    std::uint32_t length;
+  };
+  for (const Case c : {Case{0, 0xFFFFFFC0}, Case{0, 0xFFFFFFFF},
+                       Case{10, 0xFFFFFFFA}}) {
+    MD5 digest;
+    digest.update(zeros.Last(std::size_t{c.pending} + c.length), c.pending);
+    digest.update(zeros.Last(c.length), c.length);
+    digest.finalize();
+    EXPECT_EQ(digest.hexdigest(),
+              OracleHex(EVP_md5(), zeros.Last(std::size_t{c.pending} + c.length),
+                        std::size_t{c.pending} + c.length))
+        << c.pending << " + " << c.length;
+  }
 }
 
 }  // namespace

@@ -10,17 +10,22 @@
 #include <string>
 #include <vector>
 
-inline std::string OracleHex(const EVP_MD* algorithm, const std::string& data) {
+inline std::string OracleHex(const EVP_MD* algorithm, const void* data,
+                             std::size_t size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, algorithm, nullptr);
+  unsigned int digest_size = 0;
+  EVP_Digest(data, size, digest, &digest_size, algorithm, nullptr);
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
+  for (unsigned int i = 0; i < digest_size; ++i) {
     hex += digits[digest[i] >> 4];
     hex += digits[digest[i] & 0x0f];
   }
   return hex;
+}
+
+inline std::string OracleHex(const EVP_MD* algorithm, const std::string& data) {
+  return OracleHex(algorithm, data.data(), data.size());
 }
 
 // A published test vector: `message` repeated `repeat` times.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include "md5.h"
 #include "sha1.h"
 
@@ -52,6 +55,33 @@ TEST(LinkService, SerialAndSessionAreOnlyUpperCased) {
     EXPECT_EQ(service.GetSerial(), c.stored) << c.given;
     EXPECT_EQ(service.GetJSessionID(), c.stored) << c.given;
   }
+}
+
+// Exactly a to z become A to Z, and every other byte stays, whatever
+// locale the process has set: Turkish would make 'i' a dotted capital,
+// Latin-1 would change the bytes of UTF-8 characters.
+TEST(LinkService, UpperCasingIsAsciiUnderEveryLocale) {
+  std::string bytes;
+  std::string expected;
+  for (int c = 1; c < 256; ++c) {
+    bytes += static_cast<char>(c);
+    expected += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  const bool required = std::getenv("LINK_REQUIRE_LOCALES") != nullptr;
+  for (const char* locale : {"C", "tr_TR.ISO-8859-9", "de_DE.ISO-8859-1"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) {
+      EXPECT_FALSE(required) << locale << " is not installed";
+      continue;
+    }
+    LinkService service;
+    service.SetSerial("serial-i");
+    service.SetJSessionID(bytes);
+    service.SetMac("caf\xc3\xa9:\xe0\xef");
+    EXPECT_EQ(service.GetSerial(), "SERIAL-I") << locale;
+    EXPECT_EQ(service.GetJSessionID(), expected) << locale;
+    EXPECT_EQ(service.GetMac(), "CAF\xc3\xa9\xe0\xef") << locale;
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(LinkService, EmptyTextLeavesEveryField) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 
 #include "oracle.h"
 
@@ -70,6 +74,53 @@ TEST(Sha1, ExhaustedStreamAddsNothing) {
   digest.update(stream);
   EXPECT_TRUE(stream.eof());
   EXPECT_EQ(digest.final(), sha1("abc"));
+}
+
+// Hands out its text `chunk` bytes per refill, then fails like a device
+// that has gone away.
+class FailingSource : public std::streambuf {
+ public:
+  FailingSource(std::string text, std::size_t chunk)
+      : text(std::move(text)), chunk(chunk) {}
+
+ protected:
+  int_type underflow() override {
+    if (offset == text.size()) throw std::runtime_error("device gone");
+    char* begin = text.data() + offset;
+    offset = std::min(text.size(), offset + chunk);
+    setg(begin, begin, text.data() + offset);
+    return traits_type::to_int_type(*begin);
+  }
+
+ private:
+  std::string text;
+  std::size_t chunk;
+  std::size_t offset = 0;
+};
+
+TEST(Sha1, StreamExceptionComesAfterEveryDeliveredByte) {
+  std::mt19937 random(7);
+  const std::string text = RandomBytes(random, 100);
+
+  std::istringstream stream(text);
+  stream.exceptions(std::ios::failbit);
+  SHA1 digest;
+  EXPECT_THROW(digest.update(stream), std::ios::failure);
+  EXPECT_EQ(digest.final(), OracleHex(EVP_sha1(), text));
+
+  for (const std::size_t chunk : {1, 30, 64, 100}) {
+    FailingSource source(text, chunk);
+    std::istream failing(&source);
+    failing.exceptions(std::ios::badbit);
+    EXPECT_THROW(digest.update(failing), std::runtime_error) << chunk;
+    EXPECT_EQ(digest.final(), OracleHex(EVP_sha1(), text)) << chunk;
+    // Without the mask the stream keeps the error to itself.
+    FailingSource quiet_source(text, chunk);
+    std::istream quiet(&quiet_source);
+    digest.update(quiet);
+    EXPECT_TRUE(quiet.bad());
+    EXPECT_EQ(digest.final(), OracleHex(EVP_sha1(), text)) << chunk;
+  }
 }
 
 class Sha1File : public ::testing::Test {

@@ -1,0 +1,178 @@
+'use strict';
+// Loading in any thread, in any order, any number of times, and one
+// identity shared by all of them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { createHash } = require('node:crypto');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { once } = require('node:events');
+
+const root = path.join(__dirname, '..');
+const link = require('..');
+
+const marked = 'ak:https://cdn/v.m3u8?hdnts=exp=1';
+const expectedUrl = (serial, mac, session, algorithm) =>
+  `https://cdn/v.m3u8?hdnts=data=${createHash(algorithm)
+    .update(serial + mac + session).digest('hex')}~exp=1`;
+
+// Runs `body` in a new worker with `link` loaded; resolves with what it
+// posts. The worker is awaited to its exit.
+async function inWorker(body, workerData) {
+  const worker = new Worker(
+    `const link = require(${JSON.stringify(root)});
+     const { parentPort, workerData } = require('node:worker_threads');
+     parentPort.postMessage((() => { ${body} })());`,
+    { eval: true, workerData });
+  const exited = once(worker, 'exit');
+  const [message] = await once(worker, 'message');
+  await exited;
+  return message;
+}
+
+// Runs a script in a fresh process, where nothing has loaded the module.
+const freshProcess = (script) => execFileSync(process.execPath,
+  ['-e', script], { cwd: root, encoding: 'utf8', timeout: 120000 });
+
+test('a worker loads the module after the main thread', async () => {
+  const result = await inWorker("return link.prepareUrl('ak:x?hdnts=1');");
+  assert.match(result, /^x\?hdnts=data=[0-9a-f]*~1$/);
+});
+
+test('the main thread loads the module after a worker', () => {
+  const output = freshProcess(`
+    const { Worker } = require('node:worker_threads');
+    const worker = new Worker(
+      "require('.').setSerial('s'); require('node:worker_threads')" +
+      ".parentPort.postMessage(require('.').prepareUrl('ak:a?hdnts=1'))",
+      { eval: true });
+    worker.on('message', (fromWorker) => worker.on('exit', () => {
+      const link = require('.');
+      link.setMac('m');
+      link.setJSessionID('j1');
+      process.stdout.write(JSON.stringify([fromWorker,
+        link.prepareUrl('ak:a?hdnts=1')]));
+    }));`);
+  assert.deepEqual(JSON.parse(output), ['a?hdnts=data=~1',
+    `a?hdnts=data=${createHash('md5').update('SMJ1').digest('hex')}~1`]);
+});
+
+test('loading again after clearing the cache gives the same state', () => {
+  link.setSerial('reload');
+  link.setMac('aa');
+  link.setJSessionID('r1');
+  const before = link.prepareUrl(marked);
+  for (const file of Object.keys(require.cache)) {
+    if (file.endsWith('.node') || file === require.resolve('..')) {
+      delete require.cache[file];
+    }
+  }
+  const again = require('..');
+  assert.notEqual(again, link);
+  assert.equal(again.prepareUrl(marked), before);
+  again.setMac('bb');
+  assert.equal(link.prepareUrl(marked),
+    expectedUrl('RELOAD', 'BB', 'R1', 'md5'));
+});
+
+test('a value set in a worker is seen on the main thread, and back', async () => {
+  link.setSerial('one');
+  link.setMac('00:11');
+  link.setJSessionID('main1');
+  await inWorker("link.setJSessionID('worker2'); return null;");
+  assert.equal(link.prepareUrl(marked),
+    expectedUrl('ONE', '0011', 'WORKER2', 'sha1'));
+  link.setSerial('two');
+  assert.equal(await inWorker(`return link.prepareUrl(${JSON.stringify(marked)});`),
+    expectedUrl('TWO', '0011', 'WORKER2', 'sha1'));
+});
+
+test('threads setting and reading at once only see states that were set', async () => {
+  link.setSerial('race');
+  link.setMac('ff:ee');
+  // One session id selects SHA-1 and one MD5, so that a torn state would
+  // also show in the hash's length.
+  const sessions = ['s0', 's1'];
+  const valid = new Set([expectedUrl('RACE', 'FFEE', 'S0', 'sha1'),
+    expectedUrl('RACE', 'FFEE', 'S1', 'md5')]);
+  link.setJSessionID(sessions[0]);
+  const body = `
+    const { sessions, url, milliseconds } = workerData;
+    const seen = new Set();
+    const end = Date.now() + milliseconds;
+    for (let i = 0; Date.now() < end; ++i) {
+      link.setJSessionID(sessions[i & 1]);
+      for (let j = 0; j < 20; ++j) seen.add(link.prepareUrl(url));
+    }
+    return [...seen];`;
+  const data = { sessions, url: marked, milliseconds: 1500 };
+  const workers = Array.from({ length: 4 }, () => inWorker(body, data));
+  const seen = new Set();
+  const end = Date.now() + 1500;
+  for (let i = 0; Date.now() < end; ++i) {
+    link.setJSessionID(sessions[i & 1]);
+    seen.add(link.prepareUrl(marked));
+  }
+  for (const fromWorker of await Promise.all(workers)) {
+    for (const url of fromWorker) seen.add(url);
+  }
+  assert.deepEqual([...seen].filter((url) => !valid.has(url)), []);
+  assert.equal(seen.size, 2);
+});
+
+test('a piscina pool prepares URLs in its threads', async () => {
+  const { Piscina } = require('piscina');
+  const pool = new Piscina({
+    filename: path.join(__dirname, 'fixtures', 'prepare-task.js'),
+    minThreads: 3, maxThreads: 3,
+  });
+  try {
+    link.setSerial('pool');
+    link.setMac('01:02');
+    link.setJSessionID('p3');
+    const expected = expectedUrl('POOL', '0102', 'P3', 'md5');
+    const results = await Promise.all(
+      Array.from({ length: 60 }, () => pool.run(marked)));
+    assert.deepEqual(new Set(results), new Set([expected]));
+    assert.ok(pool.threads.length > 1);
+  } finally {
+    await pool.destroy();
+  }
+});
+
+test('a thousand workers that load the module and exit leave memory flat', () => {
+  const output = freshProcess(`
+    const { Worker } = require('node:worker_threads');
+    const { once } = require('node:events');
+    const run = () => { const worker = new Worker(
+      "const link = require('.'); link.setSerial('x' + Math.random());" +
+      "link.prepareUrl('ak:u?hdnts=1');", { eval: true });
+      return once(worker, 'exit'); };
+    const batch = async (count) => {
+      for (let i = 0; i < count; i += 4) await Promise.all([run(), run(), run(), run()]);
+    };
+    (async () => {
+      await batch(200);
+      const settled = process.memoryUsage().rss;
+      await batch(800);
+      process.stdout.write(JSON.stringify({ settled, after: process.memoryUsage().rss }));
+    })();`);
+  const { settled, after } = JSON.parse(output);
+  // Workers' own heaps come and go; a leak of even a kilobyte a worker
+  // would show as more than this.
+  const growth = (after - settled) / 2 ** 20;
+  assert.ok(growth < 24, `resident memory grew by ${growth.toFixed(1)} MiB`);
+});
+
+test('the process exits cleanly while workers are still calling in', () => {
+  freshProcess(`
+    const { Worker } = require('node:worker_threads');
+    for (let i = 0; i < 3; ++i) {
+      new Worker("const link = require('.'); for (let n = 0; ; ++n) {" +
+        "link.setSerial('s' + (n & 7)); link.prepareUrl('ak:u?hdnts=1'); }",
+        { eval: true });
+    }
+    const link = require('.');
+    setTimeout(() => { link.prepareUrl('ak:u?hdnts=1'); process.exit(0); }, 300);`);
+});
