@@ -59,21 +59,24 @@ const loop = (call) => () => {
   for (let i = 0; i < batch; i++) sink = call(i);
 };
 
+// Every case is judged against the JavaScript beside it. The floor, the
+// least native call that reads a string and returns a new one
+// (bench/floor), is shown for the URLs as a second reference.
 const cases = [
-  // The floor: the least native call that reads a string and returns a new
-  // one (bench/floor).
   { name: 'setter, MD5 hash', native: loop((i) => link.setJSessionID(md5Ids[i & 1])),
     plain: loop((i) => plain.setJSessionID(md5Ids[i & 1])), target: 0.3 },
   { name: 'setter, SHA-1 hash', native: loop((i) => link.setJSessionID(sha1Ids[i & 1])),
-    plain: loop((i) => plain.setJSessionID(sha1Ids[i & 1])), target: 0.35 },
+    plain: loop((i) => plain.setJSessionID(sha1Ids[i & 1])), target: 0.3 },
   { name: `prepareUrl, marked (${markedUrl.length} B)`,
     native: loop(() => link.prepareUrl(markedUrl)),
     plain: loop(() => plain.prepareUrl(markedUrl)),
-    floor: loop(() => floor.echo(markedUrl)), target: 2.0 },
+    floor: loop(() => floor.echo(markedUrl)), target: 1.1 },
+  // The JavaScript returns its argument here, which costs next to nothing:
+  // the native call costs a few times that.
   { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`,
     native: loop(() => link.prepareUrl(unmarkedUrl)),
     plain: loop(() => plain.prepareUrl(unmarkedUrl)),
-    floor: loop(() => floor.echo(unmarkedUrl)), target: 1.0, judge: 'floor' },
+    floor: loop(() => floor.echo(unmarkedUrl)), target: 3.0 },
 ];
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
@@ -86,7 +89,11 @@ async function main() {
   const { Bench } = await import('tinybench');
   const rounds = 5;
   const perCall = new Map();
+  const tasks = cases.reduce((n, c) => n + (c.floor ? 3 : 2), 0);
+  console.error(`${rounds} rounds of ${tasks} tasks, about ` +
+    `${Math.round((timePerCase * cases.length * 3) / 1000)} s in all`);
   for (let round = 0; round < rounds; round++) {
+    console.error(`round ${round + 1} of ${rounds}`);
     const bench = new Bench({ time: timePerCase / rounds, warmupTime: 50 });
     for (const c of cases) {
       for (const side of ['native', 'plain', 'floor']) {
@@ -118,8 +125,9 @@ async function main() {
       row['floor ns'] = ns(c, 'floor').toFixed(1);
       row['native / floor'] = ratio(c, 'floor').toFixed(3);
     }
-    const judged = ratio(c, c.judge ?? 'plain');
-    row.target = `<= ${c.target} ${judged <= c.target ? 'met' : 'MISSED'}`;
+    const judged = ratio(c, 'plain');
+    row['target (native / JavaScript)'] =
+      `<= ${c.target} ${judged <= c.target ? 'met' : 'MISSED'}`;
     return row;
   });
   console.table(rows);

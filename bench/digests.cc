@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <istream>
 #include <map>
 #include <random>
 #include <string>
@@ -52,6 +53,24 @@ std::string Sha1Update(const std::string& m) {
   return digest.final();
 }
 
+// Reads the message in place, as a file or device stream would hand it
+// over, without the copy that an istringstream makes.
+class MemoryBuffer : public std::streambuf {
+ public:
+  explicit MemoryBuffer(const std::string& bytes) {
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+  }
+};
+
+std::string Sha1Stream(const std::string& m) {
+  MemoryBuffer buffer(m);
+  std::istream stream(&buffer);
+  SHA1 digest;
+  digest.update(stream);
+  return digest.final();
+}
+
 std::string Evp(const EVP_MD* algorithm, const std::string& m) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -68,7 +87,8 @@ struct Pair {
 const Pair pairs[] = {{"md5", "openssl_md5"},
                       {"MD5_update", "openssl_md5"},
                       {"sha1", "openssl_sha1"},
-                      {"SHA1_update", "openssl_sha1"}};
+                      {"SHA1_update", "openssl_sha1"},
+                      {"SHA1_stream", "openssl_sha1"}};
 
 // Keeps each run's throughput to print the ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -109,7 +129,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 #define LINK_DIGEST_BENCHMARK(name, function) \
   BENCHMARK_CAPTURE(Measure, name, function)  \
       ->Name(#name)                           \
-      ->Arg(64)                               \
+      ->Arg(56)                               \
       ->Arg(1024)                             \
       ->Arg(1 << 20)
 
@@ -118,6 +138,7 @@ LINK_DIGEST_BENCHMARK(MD5_update, Md5Incremental);
 LINK_DIGEST_BENCHMARK(openssl_md5, OpensslMd5);
 LINK_DIGEST_BENCHMARK(sha1, Sha1Function);
 LINK_DIGEST_BENCHMARK(SHA1_update, Sha1Update);
+LINK_DIGEST_BENCHMARK(SHA1_stream, Sha1Stream);
 LINK_DIGEST_BENCHMARK(openssl_sha1, OpensslSha1);
 
 int main(int argc, char** argv) {

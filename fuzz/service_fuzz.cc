@@ -30,6 +30,13 @@ bool IsLowerOracleHex(const std::string& text) {
   return true;
 }
 
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::string ExpectedHash(const LinkService& service, const std::string& old) {
   const std::string serial = service.GetSerial();
   const std::string mac = service.GetMac();
@@ -60,12 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const int operation = provider.ConsumeIntegralInRange(0, 3);
     const std::string text = provider.ConsumeRandomLengthString(300);
     const std::string hash_before = service.GetHash();
+    const std::string serial_before = service.GetSerial();
     switch (operation) {
       case 0:
         service.SetMac(text);
         break;
       case 1:
         service.SetSerial(text);
+        // Exactly ASCII upper-casing: every other byte stays.
+        Check(service.GetSerial() ==
+              (text.empty() ? serial_before : AsciiUpper(text)));
         break;
       case 2:
         service.SetJSessionID(text);

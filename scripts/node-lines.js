@@ -12,8 +12,11 @@ const { lines, arches, nodePackage, abiOf } = require('./nodes');
 const { prebuildAll, prebuildPath } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
-const suites = ['boundary', 'hash', 'property', 'large']
+const suites = ['boundary', 'hash', 'property', 'large', 'threads']
   .map((name) => `test/${name}.test.js`);
+// Strings at the engine's limit take about 5 GiB and a minute each: run one
+// line at a time, and not under emulation.
+const limitSuites = ['test/limits.test.js'];
 const armSysroot = '/usr/aarch64-linux-gnu';
 const binfmt = '/proc/sys/fs/binfmt_misc';
 const limitSeconds = 600;
@@ -45,14 +48,15 @@ function stage(arch, line) {
   return dir;
 }
 
-function runSuites(arch, line) {
+function runSuites(arch, line, files = suites) {
   const nodeDir = nodePackage(arch, line);
   const dir = stage(arch, line);
   const env = { ...process.env, QEMU_LD_PREFIX: armSysroot };
+  if (arch !== process.arch) env.LINK_WORKER_CHURN = '100';
   const started = Date.now();
   return new Promise((resolve) => {
     const child = spawn(path.join(nodeDir, 'bin', 'node'),
-      ['--test', '--test-reporter=tap', ...suites],
+      ['--test', '--test-reporter=tap', ...files],
       { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (chunk) => { output += chunk; });
@@ -99,11 +103,14 @@ async function main() {
 
   const results = await Promise.all(
     arches.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
+  for (const line of lines) {
+    results.push({ ...await runSuites(process.arch, line, limitSuites), limits: true });
+  }
   for (const r of results) {
     if (!r.ok) console.log(r.output);
   }
   for (const r of results) {
-    console.log(`node ${r.line} (ABI ${r.abi}) linux-${r.arch}: ` +
+    console.log(`node ${r.line} (ABI ${r.abi}) linux-${r.arch}${r.limits ? ', limits' : ''}: ` +
       `${r.ok ? 'pass' : 'FAIL'}, ${r.pass} passed, ${r.fail} failed, ${r.seconds} s`);
   }
   if (process.arch === 'x64') results.push(abiMismatch());

@@ -13,6 +13,8 @@ const root = path.join(__dirname, '..');
 const link = require('..');
 
 const marked = 'ak:https://cdn/v.m3u8?hdnts=exp=1';
+// Fewer under emulation, where each worker takes a second to start.
+const churn = Number(process.env.LINK_WORKER_CHURN ?? 1000);
 const expectedUrl = (serial, mac, session, algorithm) =>
   `https://cdn/v.m3u8?hdnts=data=${createHash(algorithm)
     .update(serial + mac + session).digest('hex')}~exp=1`;
@@ -33,7 +35,7 @@ async function inWorker(body, workerData) {
 
 // Runs a script in a fresh process, where nothing has loaded the module.
 const freshProcess = (script) => execFileSync(process.execPath,
-  ['-e', script], { cwd: root, encoding: 'utf8', timeout: 120000 });
+  ['-e', script], { cwd: root, encoding: 'utf8', timeout: 600000 });
 
 test('a worker loads the module after the main thread', async () => {
   const result = await inWorker("return link.prepareUrl('ak:x?hdnts=1');");
@@ -141,7 +143,7 @@ test('a piscina pool prepares URLs in its threads', async () => {
   }
 });
 
-test('a thousand workers that load the module and exit leave memory flat', () => {
+test(`${churn} workers that load the module and exit leave memory flat`, () => {
   const output = freshProcess(`
     const { Worker } = require('node:worker_threads');
     const { once } = require('node:events');
@@ -153,9 +155,9 @@ test('a thousand workers that load the module and exit leave memory flat', () =>
       for (let i = 0; i < count; i += 4) await Promise.all([run(), run(), run(), run()]);
     };
     (async () => {
-      await batch(200);
+      await batch(${churn / 5});
       const settled = process.memoryUsage().rss;
-      await batch(800);
+      await batch(${(churn * 4) / 5});
       process.stdout.write(JSON.stringify({ settled, after: process.memoryUsage().rss }));
     })();`);
   const { settled, after } = JSON.parse(output);
