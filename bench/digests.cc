@@ -2,6 +2,7 @@
 // the same binary and run, with the ratio printed at the end.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <istream>
@@ -93,6 +94,11 @@ const Pair pairs[] = {{"md5", "openssl_md5"},
 // Keeps each run's throughput to print the ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so that piped output stays plain text.
+  RatioReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular
+                                                     : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -12,7 +12,7 @@ const { lines, arches, nodePackage, abiOf } = require('./nodes');
 const { prebuildAll, prebuildPath } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
-const suites = ['boundary', 'hash', 'property', 'large', 'threads']
+const suites = ['boundary', 'hash', 'property', 'large', 'threads', 'strings']
   .map((name) => `test/${name}.test.js`);
 // Strings at the engine's limit take about 5 GiB and a minute each: run one
 // line at a time, and not under emulation.

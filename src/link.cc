@@ -63,7 +63,7 @@ void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
       return;
     }
     v8::Local<v8::String> result = V8H::PreparedUrlFrom(
-        args.GetIsolate(), args[0].As<v8::String>(), linkService.CurrentHash());
+        args.GetIsolate(), args[0].As<v8::String>(), linkService);
     if (result.IsEmpty()) {
       V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
       return;

@@ -7,9 +7,6 @@
 
 namespace {
 
-// The byte 0x80 and zeros: the head of every message's padding.
-const unsigned char padding[64] = {0x80};
-
 constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
 }
@@ -123,13 +120,15 @@ void MD5::update(const char* input, size_type length) {
 MD5& MD5::finalize() {
   if (finished) return *this;
 
-  unsigned char length_bytes[8];
-  encode(length_bytes, bit_count, 8);
-
-  const size_type index = (bit_count[0] >> 3) % blockSize;
-  const size_type padding_length = index < 56 ? 56 - index : 120 - index;
-  update(padding, padding_length);
-  update(length_bytes, 8);
+  // The last one or two blocks: the pending bytes, 0x80, zeros and the
+  // length in bits, little-endian, in the last eight bytes.
+  const std::size_t index = (bit_count[0] >> 3) % blockSize;
+  unsigned char last[2 * blockSize] = {};
+  std::memcpy(last, pending, index);
+  last[index] = 0x80;
+  const std::size_t blocks = index < 56 ? 1 : 2;
+  encode(last + blocks * blockSize - 8, bit_count, 8);
+  transform(last, blocks);
 
   encode(digest_bytes, hash_words, 16);
   std::memset(pending, 0, sizeof pending);

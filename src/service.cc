@@ -30,8 +30,10 @@ bool SelectsSha1(char last) {
 // ASCII only, whatever locale the process has set: the receiving service
 // upper-cases the same way, and UTF-8 stays UTF-8.
 void UpperCase(std::string& text) {
+  // Branch-free, so that the compiler makes it vector code.
   for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    const bool lower = static_cast<unsigned char>(c - 'a') < 26;
+    c = static_cast<char>(c - (lower ? 'a' - 'A' : 0));
   }
 }
 
@@ -50,82 +52,80 @@ struct HashCopy {
 };
 thread_local HashCopy hashCopy;
 
+char* Append(char* out, std::string_view piece) {
+  // An empty piece may have no data pointer, which memcpy must not see.
+  if (piece.empty()) return out;
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
+}
+
 }  // namespace
 
-std::size_t PreparedUrl::size() const {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) total += pieces[i].size();
-  return total;
+std::size_t PreparedUrl::size(std::size_t hash_size) const {
+  if (kind != Kind::kToken) return head.size();
+  return head.size() + akamaiReplaceStart.size() + hash_size +
+         akamaiReplaceEnd.size() + tail.size();
 }
 
-char* PreparedUrl::CopyTo(char* out) const {
-  for (std::size_t i = 0; i < count; ++i) {
-    // An empty piece may have no data pointer, which memcpy must not see.
-    if (!pieces[i].empty()) {
-      std::memcpy(out, pieces[i].data(), pieces[i].size());
-      out += pieces[i].size();
-    }
-  }
-  return out;
+char* PreparedUrl::CopyTo(char* out, std::string_view hash) const {
+  out = Append(out, head);
+  if (kind != Kind::kToken) return out;
+  out = Append(out, akamaiReplaceStart);
+  out = Append(out, hash);
+  out = Append(out, akamaiReplaceEnd);
+  return Append(out, tail);
 }
 
-std::string PreparedUrl::ToString() const {
-  std::string text(size(), '\0');
-  CopyTo(text.data());
+std::string PreparedUrl::ToString(std::string_view hash) const {
+  std::string text(size(hash.size()), '\0');
+  CopyTo(text.data(), hash);
   return text;
 }
 
 void LinkService::SetMac(const std::string& value) {
-  if (value.empty()) {
-    UpdateHash();
-    return;
-  }
-  std::string normalised(value);
-  normalised.erase(
-      std::remove_if(normalised.begin(), normalised.end(), IsMacSeparator),
-      normalised.end());
-  UpperCase(normalised);
-  Replace(mac, std::move(normalised));
+  Replace(mac, value, [](std::string& text) {
+    text.erase(std::remove_if(text.begin(), text.end(), IsMacSeparator),
+               text.end());
+    UpperCase(text);
+  });
 }
 
 void LinkService::SetSerial(const std::string& value) {
-  if (value.empty()) {
-    UpdateHash();
-    return;
-  }
-  std::string normalised(value);
-  UpperCase(normalised);
-  Replace(serial, std::move(normalised));
+  Replace(serial, value, UpperCase);
 }
 
 void LinkService::SetJSessionID(const std::string& value) {
+  Replace(jSessionID, value, UpperCase);
+}
+
+// The new value is normalised in a buffer of the thread's and swapped in,
+// since the hash is derived from it; if the derivation fails, the old value
+// is swapped back. The old value's storage serves the next call.
+template <typename Normalise>
+void LinkService::Replace(std::string& field, const std::string& value,
+                          Normalise normalise) {
   if (value.empty()) {
     UpdateHash();
     return;
   }
-  std::string normalised(value);
-  UpperCase(normalised);
-  Replace(jSessionID, std::move(normalised));
-}
-
-// The new value goes in first, since the hash is derived from it; if the
-// derivation fails, the old value comes back.
-void LinkService::Replace(std::string& field, std::string value) {
-  field.swap(value);
+  thread_local std::string normalised;
+  normalised.assign(value);
+  normalise(normalised);
+  field.swap(normalised);
   try {
     UpdateHash();
   } catch (...) {
-    field.swap(value);
+    field.swap(normalised);
     throw;
   }
+  // A large value's storage is not kept for later.
+  if (normalised.capacity() > 4096) std::string().swap(normalised);
 }
 
-PreparedUrl LinkService::Prepare(std::string_view url, std::string_view hash) {
+PreparedUrl LinkService::Prepare(std::string_view url) {
   PreparedUrl prepared;
   if (url.size() < 3 || url.substr(0, 3) != akamaiPrefix) {
-    prepared.pieces[0] = url;
-    prepared.count = 1;
-    prepared.unchanged = true;
+    prepared.head = url;
     return prepared;
   }
   const std::string_view rest = url.substr(3);
@@ -133,18 +133,18 @@ PreparedUrl LinkService::Prepare(std::string_view url, std::string_view hash) {
   // Every marked URL should carry the token parameter; one that does not
   // still loses its marker rather than failing inside the host.
   if (token == std::string_view::npos) {
-    prepared.pieces[0] = rest;
-    prepared.count = 1;
+    prepared.kind = PreparedUrl::Kind::kMarkerOnly;
+    prepared.head = rest;
     return prepared;
   }
-  prepared.pieces = {rest.substr(0, token), akamaiReplaceStart, hash,
-                     akamaiReplaceEnd, rest.substr(token + akamaiReplace.size())};
-  prepared.count = 5;
+  prepared.kind = PreparedUrl::Kind::kToken;
+  prepared.head = rest.substr(0, token);
+  prepared.tail = rest.substr(token + akamaiReplace.size());
   return prepared;
 }
 
 std::string LinkService::PrepareUrl(const std::string& url) const {
-  return Prepare(url, hash).ToString();
+  return Prepare(url).ToString(hash);
 }
 
 // The new hash is made aside and moved in, so that a failed allocation
@@ -189,7 +189,7 @@ std::string_view SharedLinkService::CurrentHash() const {
 }
 
 std::string SharedLinkService::PrepareUrl(const std::string& url) const {
-  return LinkService::Prepare(url, CurrentHash()).ToString();
+  return LinkService::Prepare(url).ToString(CurrentHash());
 }
 
 LinkService SharedLinkService::Snapshot() const {

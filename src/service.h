@@ -3,7 +3,6 @@
 #ifndef LINK_SERVICE_H_
 #define LINK_SERVICE_H_
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +10,24 @@
 #include <string>
 #include <string_view>
 
-// A prepared URL as the pieces that joined make it, so that a caller can
-// size and write it into a buffer of its own. The pieces point into the URL,
-// the hash and static constants.
+// Where the rule cuts a URL: what it keeps, and whether the token's
+// replacement goes between the two kept pieces. The pieces point into the
+// URL, so that a caller can size and write the result into a buffer of its
+// own; the hash is given only when the result is written.
 struct PreparedUrl {
-  std::array<std::string_view, 5> pieces;
-  std::size_t count = 0;
-  bool unchanged = false;  // the one piece is the URL as given
+  enum class Kind {
+    kUnchanged,   // head is the URL as given
+    kMarkerOnly,  // head is the URL without its marker
+    kToken,       // head + "?hdnts=data=" + hash + "~" + tail
+  };
+  Kind kind = Kind::kUnchanged;
+  std::string_view head;
+  std::string_view tail;
 
-  std::size_t size() const;
-  // Writes the size() bytes at `out` and returns their end.
-  char* CopyTo(char* out) const;
-  std::string ToString() const;
+  std::size_t size(std::size_t hash_size) const;
+  // Writes the size(hash.size()) bytes at `out` and returns their end.
+  char* CopyTo(char* out, std::string_view hash) const;
+  std::string ToString(std::string_view hash) const;
 };
 
 // One identity and its hash. Not locked: one caller at a time.
@@ -46,8 +51,8 @@ class LinkService {
   // a marked URL without the parameter loses only its marker, and any other
   // URL comes back unchanged.
   std::string PrepareUrl(const std::string& url) const;
-  // The same rule on any bytes, with a given hash.
-  static PreparedUrl Prepare(std::string_view url, std::string_view hash);
+  // The same rule on any bytes.
+  static PreparedUrl Prepare(std::string_view url);
 
   // Sets the hash from serial + mac + jSessionID once all three are known.
   void UpdateHash();
@@ -55,7 +60,9 @@ class LinkService {
  private:
   friend class SharedLinkService;
 
-  void Replace(std::string& field, std::string value);
+  template <typename Normalise>
+  void Replace(std::string& field, const std::string& value,
+               Normalise normalise);
 
   std::string mac;
   std::string serial;

@@ -61,7 +61,10 @@ LINK_INLINE void Step(std::uint32_t (&v)[5], std::uint32_t (&w)[16]) {
     f = v[b] ^ v[c] ^ v[d];  // parity
     k = 0xca62c1d6;
   }
-  v[e] += RotateLeft(v[a], 5) + f + k + w[t % 16];
+  // The terms that do not wait for the step before go in first.
+  v[e] += k + w[t % 16];
+  v[e] += f;
+  v[e] += RotateLeft(v[a], 5);
   v[b] = RotateLeft(v[b], 30);
 }
 

@@ -122,15 +122,21 @@ enum class Outcome { kSame, kMade, kTooLong };
 // Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
 // the rule finds them where it would in the UTF-8 form, and the result is
 // the same characters; it is written to `out`, `size` bytes long.
-Outcome PrepareLatin1(std::string_view latin1, std::string_view hash,
+Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
                       Buffer<char>& buffer, char*& out, std::size_t& size) {
   const std::string_view text = UpToNul(latin1);
-  const PreparedUrl prepared = LinkService::Prepare(text, hash);
-  if (prepared.unchanged && text.size() == latin1.size()) return Outcome::kSame;
-  size = prepared.size();
+  const PreparedUrl prepared = LinkService::Prepare(text);
+  if (prepared.kind == PreparedUrl::Kind::kUnchanged &&
+      text.size() == latin1.size()) {
+    return Outcome::kSame;
+  }
+  const std::string_view hash = prepared.kind == PreparedUrl::Kind::kToken
+                                    ? service.CurrentHash()
+                                    : std::string_view();
+  size = prepared.size(hash.size());
   if (size > maxLength) return Outcome::kTooLong;
   out = buffer.Get(size);
-  prepared.CopyTo(out);
+  prepared.CopyTo(out, hash);
   return Outcome::kMade;
 }
 
@@ -202,11 +208,13 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
   return joined;
 }
 
-v8::Local<v8::String> PreparedUtf8(v8::Isolate* isolate,
-                                   v8::Local<v8::String> url,
-                                   std::string_view hash) {
+v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
+                                   const SharedLinkService& service) {
   const std::string text = V8H::StdStringFrom(url);
-  return V8H::V8StringFrom(LinkService::Prepare(text, hash).ToString());
+  const PreparedUrl prepared = LinkService::Prepare(text);
+  return V8H::V8StringFrom(prepared.ToString(
+      prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
+                                                 : std::string_view()));
 }
 
 }  // namespace
@@ -261,7 +269,7 @@ v8::Local<v8::String> V8StringFrom(const std::string& text) {
 
 v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,
-                                      std::string_view hash) {
+                                      const SharedLinkService& service) {
   Buffer<char> buffer;
   char* prepared = nullptr;
   std::size_t size = 0;
@@ -276,7 +284,7 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
     } else {
       const std::string_view latin1(
           reinterpret_cast<const char*>(view.data8()), length);
-      switch (PrepareLatin1(latin1, hash, buffer, prepared, size)) {
+      switch (PrepareLatin1(latin1, service, buffer, prepared, size)) {
         case Outcome::kSame:
           return url;
         case Outcome::kTooLong:
@@ -286,7 +294,7 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
       }
     }
   }
-  if (prepared == nullptr) return PreparedUtf8(isolate, url, hash);
+  if (prepared == nullptr) return PreparedUtf8(url, service);
 #else
   const auto length = static_cast<std::size_t>(url->Length());
   if (!url->IsOneByte()) {
@@ -300,12 +308,12 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
       WriteUtf16(isolate, url, data, length);
       if (ComesBackAsIs(data, length)) return url;
     }
-    return PreparedUtf8(isolate, url, hash);
+    return PreparedUtf8(url, service);
   }
   Buffer<char> source;
   char* latin1 = source.Get(length);
   WriteLatin1(isolate, url, latin1, length);
-  switch (PrepareLatin1({latin1, length}, hash, buffer, prepared, size)) {
+  switch (PrepareLatin1({latin1, length}, service, buffer, prepared, size)) {
     case Outcome::kSame:
       return url;
     case Outcome::kTooLong:
