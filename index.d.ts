@@ -1,5 +1,8 @@
 // Each function takes its first argument only; anything but a string counts
-// as the empty string. None of them throws.
+// as the empty string. They throw only a RangeError: "Invalid string length"
+// when prepareUrl's result would pass the engine's longest string, and
+// "<function>: out of memory" when an allocation fails; either leaves the
+// stored values as they were.
 
 /** Stores the MAC address without ':' and '-', upper-cased; ignores "". */
 export declare function setMac(mac?: unknown): void;

@@ -22,9 +22,11 @@ const binfmt = '/proc/sys/fs/binfmt_misc';
 const limitSeconds = 600;
 
 // arm64 executables, node's test-file processes included, start through
-// qemu once the kernel knows to hand them to it.
-function enableArmEmulation() {
-  if (process.arch === 'arm64' || fs.existsSync(`${binfmt}/qemu-aarch64`)) return;
+// qemu once the kernel knows to hand them to it. Registering it changes the
+// whole machine, so it is done only when asked (--register-qemu, as root).
+function armEmulation(register) {
+  if (process.arch === 'arm64' || fs.existsSync(`${binfmt}/qemu-aarch64`)) return true;
+  if (!register) return false;
   if (!fs.existsSync(`${binfmt}/register`)) {
     execFileSync('mount', ['-t', 'binfmt_misc', 'binfmt_misc', binfmt]);
   }
@@ -34,6 +36,7 @@ function enableArmEmulation() {
     '\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff';
   fs.writeFileSync(`${binfmt}/register`,
     `:qemu-aarch64:M::${magic}:${mask}:/usr/bin/qemu-aarch64-static:F`);
+  return true;
 }
 
 // A folder holding the package as installed, with only prebuilds to load.
@@ -99,10 +102,17 @@ async function main() {
   const missing = arches.some((arch) => lines.some(
     (line) => !fs.existsSync(prebuildPath(arch, abiOf(nodePackage(arch, line))))));
   if (missing) await prebuildAll();
-  if (arches.includes('arm64')) enableArmEmulation();
+  const register = process.argv.includes('--register-qemu');
+  const runnable = arches.filter((arch) => arch === process.arch ||
+    arch !== 'arm64' || armEmulation(register));
+  for (const arch of arches.filter((a) => !runnable.includes(a))) {
+    console.log(`linux-${arch} lines skipped: qemu-aarch64 is not registered ` +
+      'with the kernel (as root, `npm run test:node-lines -- --register-qemu` ' +
+      'registers /usr/bin/qemu-aarch64-static for the whole machine)');
+  }
 
   const results = await Promise.all(
-    arches.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
+    runnable.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
   for (const line of lines) {
     results.push({ ...await runSuites(process.arch, line, limitSuites), limits: true });
   }
