@@ -2,7 +2,7 @@
 // default export and by name.
 import { createRequire } from 'node:module';
 
-const link = createRequire(import.meta.url)('./index.js');
+const link = createRequire(import.meta.url)('./index.cjs');
 
 export default link;
 export const { setMac, setSerial, setJSessionID, prepareUrl } = link;

@@ -80,16 +80,53 @@ function prebuildLoads() {
     .status === 0;
 }
 
+function onPath(command) {
+  return (process.env.PATH ?? '').split(path.delimiter)
+    .some((dir) => dir && fs.existsSync(path.join(dir, command)));
+}
+
+// The tools node-gyp needs, by the names a user would install.
+function missingTools() {
+  const compiler = process.env.CXX?.split(' ')[0] || 'g++';
+  return ['make', compiler, 'python3'].filter((tool) => !onPath(tool));
+}
+
+// A build for the running Node must load in it: headers from elsewhere (an
+// npm config's nodedir, say) give a module that builds and then fails.
+function checkLoads(release) {
+  const file = path.join(release, 'link.node');
+  const result = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(file)})`],
+    { encoding: 'utf8' });
+  if (result.status === 0) return;
+  const reason = (/^Error: ([\s\S]*?)\n\s+at /m.exec(result.stderr)?.[1] ??
+    result.stderr.trim()).replace(/\s+/g, ' ');
+  throw new Error(`The module was built but does not load in this Node ` +
+    `(${process.version}, ABI ${process.versions.modules}): ${reason}\n` +
+    'Were the headers of another Node used? npm\'s config may name a ' +
+    '`nodedir` (`npm config get nodedir`); LINK_NODEDIR names the headers ' +
+    'to build against.');
+}
+
 async function main() {
   const [argument] = process.argv.slice(2);
   if (argument === '--install') {
     const fromSource = /^(true|1|)$/.test(
       process.env.npm_config_build_from_source ?? 'false');
     if (!fromSource && prebuildLoads()) return;
-    await build();
+    const missing = missingTools();
+    if (missing.length > 0) {
+      throw new Error(`hdnts-link: ${fromSource ? 'building from source was ' +
+        'asked for' : `no prebuilt binary for linux-${process.arch} with Node ` +
+        `ABI ${process.versions.modules} (Node ${process.version})`}, and ` +
+        `building needs ${missing.join(', ')}, not found on PATH. On Debian: ` +
+        '`apt-get install g++ make python3`, then `npm rebuild hdnts-link`.');
+    }
+    checkLoads((await build()).release);
     return;
   }
-  await build({ dir: path.resolve(root, argument ?? '.') });
+  const dir = path.resolve(root, argument ?? '.');
+  const { release } = await build({ dir });
+  checkLoads(release);
 }
 
 if (require.main === module) {

@@ -8,6 +8,8 @@ const os = require('node:os');
 const path = require('node:path');
 
 const lines = [20, 22, 24, 26];
+// NODE_MODULE_VERSION of each line; prebuild checks it against the headers.
+const abis = { 20: 115, 22: 127, 24: 137, 26: 147 };
 const arches = ['x64', 'arm64'];
 
 const cacheRoot = path.join(
@@ -33,8 +35,11 @@ function nodePackage(arch, line) {
   }
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  const tarball = npm(['pack', `node-linux-${arch}@${line}`, '--silent'], dir)
-    .trim().split('\n').pop();
+  const spec = `node-linux-${arch}@${line}`;
+  process.stderr.write(`fetching ${spec} into ${dir} ... `);
+  const tarball = npm(['pack', spec, '--silent'], dir).trim().split('\n').pop();
+  const size = fs.statSync(path.join(dir, tarball)).size;
+  process.stderr.write(`${(size / 2 ** 20).toFixed(0)} MiB\n`);
   execFileSync('tar', ['xzf', tarball], { cwd: dir });
   fs.rmSync(path.join(dir, tarball));
   return root;
@@ -47,4 +52,4 @@ function abiOf(nodeDir) {
   return Number(/#define NODE_MODULE_VERSION (\d+)/.exec(header)[1]);
 }
 
-module.exports = { lines, arches, nodePackage, abiOf };
+module.exports = { lines, arches, abis, cacheRoot, nodePackage, abiOf };

@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { build } = require('./build');
-const { lines, arches, nodePackage, abiOf } = require('./nodes');
+const { lines, arches, abis, nodePackage, abiOf } = require('./nodes');
 
 const root = path.join(__dirname, '..');
 
@@ -26,10 +26,19 @@ function prebuildPath(arch, abi) {
   return path.join(root, 'prebuilds', `linux-${arch}`, `node.abi${abi}.glibc.node`);
 }
 
+// True when `command` is on PATH.
+function onPath(command) {
+  return (process.env.PATH ?? '').split(path.delimiter)
+    .some((dir) => dir && fs.existsSync(path.join(dir, command)));
+}
+
 // Each build runs in a folder of its own, so that they can run at once.
 async function prebuild(arch, line) {
   const nodeDir = nodePackage(arch, line);
   const abi = abiOf(nodeDir);
+  if (abi !== abis[line]) {
+    throw new Error(`node ${line} headers say ABI ${abi}, scripts/nodes.js ${abis[line]}`);
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-${arch}-${line}-`));
   try {
     fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
@@ -53,11 +62,27 @@ async function prebuild(arch, line) {
   }
 }
 
+// Builds every line of every architecture whose compiler is there, each
+// to its end (so that every temporary folder is removed), and fails after
+// with one line per missing compiler or failed build.
 async function prebuildAll() {
+  const problems = [];
+  const buildable = arches.filter((arch) => {
+    const compiler = crossEnv[arch].CXX;
+    if (!compiler || onPath(compiler)) return true;
+    problems.push(`no ${compiler} for the linux-${arch} prebuilds: ` +
+      'install Debian\'s g++-aarch64-linux-gnu');
+    return false;
+  });
   // Download sequentially (npm's cache is not made for concurrent packs),
   // then build at once.
-  for (const arch of arches) for (const line of lines) nodePackage(arch, line);
-  return Promise.all(arches.flatMap((arch) => lines.map((line) => prebuild(arch, line))));
+  for (const arch of buildable) for (const line of lines) nodePackage(arch, line);
+  const results = await Promise.allSettled(
+    buildable.flatMap((arch) => lines.map((line) => prebuild(arch, line))));
+  for (const result of results) {
+    if (result.status === 'rejected') problems.push(result.reason.message);
+  }
+  if (problems.length > 0) throw new Error(problems.join('\n'));
 }
 
 if (require.main === module) {
