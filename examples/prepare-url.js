@@ -1,5 +1,5 @@
 'use strict';
-const link = require('..');
+const link = require('hdnts-link');
 
 link.setMac('00:1a:2b:3c:4d:5e');
 link.setSerial('sn-0042-a7');
