@@ -97,7 +97,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Colour only on a terminal, so that piped output stays plain text.
   RatioReporter()
       : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular
-                                                     : OO_Tabular) {}
+                                                    : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);

@@ -68,8 +68,7 @@ void SHA1::update(std::istream& stream) {
   char buffer[streamPiece];
   for (;;) {
     std::streambuf* source = stream.rdbuf();
-    const std::streamsize buffered =
-        source != nullptr ? source->in_avail() : 0;
+    const std::streamsize buffered = source != nullptr ? source->in_avail() : 0;
     const std::streamsize wanted =
         buffered > 0
             ? std::min(buffered, static_cast<std::streamsize>(sizeof buffer))

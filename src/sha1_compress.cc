@@ -117,7 +117,7 @@ LINK_SHA_TARGET void ShaInstructionBlocks(std::uint32_t state[5],
   for (; blocks > 0; --blocks, data += blockBytes) {
     const __m128i abcd_start = abcd;
     const __m128i e_start = e;
-    const auto load = [&data, byte_order](int i) LINK_SHA_TARGET {
+    const auto load = [&data, byte_order](std::size_t i) LINK_SHA_TARGET {
       return _mm_shuffle_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
           byte_order);
@@ -162,7 +162,7 @@ LINK_SHA_TARGET void ShaInstructionBlocks(std::uint32_t state[5],
   for (; blocks > 0; --blocks, data += blockBytes) {
     const uint32x4_t abcd_start = abcd;
     const std::uint32_t e_start = e;
-    const auto load = [&data](int i) LINK_SHA_TARGET {
+    const auto load = [&data](std::size_t i) LINK_SHA_TARGET {
       return vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(data + 16 * i)));
     };
     uint32x4_t message[4] = {load(0), load(1), load(2), load(3)};
@@ -170,10 +170,9 @@ LINK_SHA_TARGET void ShaInstructionBlocks(std::uint32_t state[5],
     for (int group = 0; group < 20; ++group) {
       uint32x4_t& current = message[group % 4];
       if (group >= 4) {
-        current = vsha1su1q_u32(
-            vsha1su0q_u32(current, message[(group + 1) % 4],
-                          message[(group + 2) % 4]),
-            message[(group + 3) % 4]);
+        current = vsha1su1q_u32(vsha1su0q_u32(current, message[(group + 1) % 4],
+                                              message[(group + 2) % 4]),
+                                message[(group + 3) % 4]);
       }
       const uint32x4_t w_plus_k =
           vaddq_u32(current, vdupq_n_u32(constants[group / 5]));
@@ -226,7 +225,7 @@ void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
   for (; blocks > 0; --blocks, data += blockBytes) {
     std::uint32_t w[16];
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) w[i] = LoadBigEndian(data + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) w[i] = LoadBigEndian(data + 4 * i);
     std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
     Steps(v, w, std::make_integer_sequence<int, 80>());
 #pragma GCC unroll 5

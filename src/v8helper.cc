@@ -152,8 +152,8 @@ bool ComesBackAsIs(const std::uint16_t* units, std::size_t length) {
     const std::uint16_t unit = units[i];
     if (unit == 0) return false;
     if ((unit & 0xF800) == 0xD800) {
-      const bool paired = unit < 0xDC00 && i + 1 < length &&
-                          (units[i + 1] & 0xFC00) == 0xDC00;
+      const bool paired =
+          unit < 0xDC00 && i + 1 < length && (units[i + 1] & 0xFC00) == 0xDC00;
       if (!paired) return false;
       ++i;
     }
@@ -282,8 +282,8 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
     if (!view.is_one_byte()) {
       if (ComesBackAsIs(view.data16(), length)) return url;
     } else {
-      const std::string_view latin1(
-          reinterpret_cast<const char*>(view.data8()), length);
+      const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
+                                    length);
       switch (PrepareLatin1(latin1, service, buffer, prepared, size)) {
         case Outcome::kSame:
           return url;

@@ -26,9 +26,9 @@ std::string StdStringFrom(const v8::Local<v8::String>& value);
 v8::Local<v8::String> V8StringFrom(const std::string& text);
 
 // The prepared form of `url` with the service's current hash, as
-// StdStringFrom, the service's rule and V8StringFrom would make it, but without their copies: a
-// one-byte string is read once and the result made once, and a URL that
-// comes back unchanged is `url` itself. Empty when the result would be
+// StdStringFrom, the service's rule and V8StringFrom would make it, but without
+// their copies: a one-byte string is read once and the result made once, and a
+// URL that comes back unchanged is `url` itself. Empty when the result would be
 // longer than the engine allows.
 v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,

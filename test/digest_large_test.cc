@@ -59,15 +59,16 @@ TEST(LargeText, Md5UpdateOfAlmostFourGiBInOneCall) {
     std::uint32_t pending;  // bytes given before, in a call of their own
     std::uint32_t length;
   };
-  for (const Case c : {Case{0, 0xFFFFFFC0}, Case{0, 0xFFFFFFFF},
-                       Case{10, 0xFFFFFFFA}}) {
+  for (const Case c :
+       {Case{0, 0xFFFFFFC0}, Case{0, 0xFFFFFFFF}, Case{10, 0xFFFFFFFA}}) {
     MD5 digest;
     digest.update(zeros.Last(std::size_t{c.pending} + c.length), c.pending);
     digest.update(zeros.Last(c.length), c.length);
     digest.finalize();
-    EXPECT_EQ(digest.hexdigest(),
-              OracleHex(EVP_md5(), zeros.Last(std::size_t{c.pending} + c.length),
-                        std::size_t{c.pending} + c.length))
+    EXPECT_EQ(
+        digest.hexdigest(),
+        OracleHex(EVP_md5(), zeros.Last(std::size_t{c.pending} + c.length),
+                  std::size_t{c.pending} + c.length))
         << c.pending << " + " << c.length;
   }
 }
