@@ -59,7 +59,9 @@ void SetJSessionID(const v8::FunctionCallbackInfo<v8::Value>& args) {
 void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
   Guarded(args, "prepareUrl: out of memory", [&] {
     if (args.Length() <= 0 || !args[0]->IsString()) {
-      args.GetReturnValue().SetEmptyString();
+      // Made rather than taken from the engine's roots, which hosts that
+      // implement the engine's interface themselves may lay out otherwise.
+      ReturnText(args, std::string());
       return;
     }
     v8::Local<v8::String> result = V8H::PreparedUrlFrom(

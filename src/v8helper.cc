@@ -10,6 +10,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <dlfcn.h>
 
 // The engine's string interface changed in V8 13.6 (Node 24): it gained
 // in-place views and lost the older write functions. Every difference
@@ -35,6 +36,21 @@ void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                  char* out, std::size_t length) {
   s->WriteOneByteV2(isolate, 0, static_cast<std::uint32_t>(length),
                     reinterpret_cast<std::uint8_t*>(out));
+}
+void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                std::uint16_t* out, std::size_t length) {
+  s->WriteV2(isolate, 0, static_cast<std::uint32_t>(length), out);
+}
+// Hosts that implement the engine's interface themselves (Bun reports the
+// ABI of Node 26 and loads its build) may lack the views. The engine's
+// functions resolve when first called, so the view is used only when the
+// host has it.
+bool HostHasStringViews() {
+  static const bool has =
+      dlsym(RTLD_DEFAULT,
+            "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE") !=
+      nullptr;
+  return has;
 }
 #else
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
@@ -117,7 +133,7 @@ std::string_view UpToNul(std::string_view text) {
   return text.substr(0, static_cast<const char*>(nul) - text.data());
 }
 
-enum class Outcome { kSame, kMade, kTooLong };
+enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
 
 // Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
 // the rule finds them where it would in the UTF-8 form, and the result is
@@ -187,7 +203,7 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
   if (starts > maxLength) return {};
 
   constexpr std::size_t pieceBytes = std::size_t{1} << 28;
-  v8::Local<v8::String> joined = v8::String::Empty(isolate);
+  v8::Local<v8::String> joined;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(text.size(), at + pieceBytes);
     if (end < text.size()) end = CharacterStart(text, end);
@@ -198,11 +214,15 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
              .ToLocal(&piece)) {
       return {};
     }
-    const auto length = static_cast<std::size_t>(joined->Length());
-    if (length + static_cast<std::size_t>(piece->Length()) > maxLength) {
-      return {};
+    if (joined.IsEmpty()) {
+      joined = piece;
+    } else {
+      const auto length = static_cast<std::size_t>(joined->Length());
+      if (length + static_cast<std::size_t>(piece->Length()) > maxLength) {
+        return {};
+      }
+      joined = v8::String::Concat(isolate, joined, piece);
     }
-    joined = v8::String::Concat(isolate, joined, piece);
     at = end;
   }
   return joined;
@@ -215,6 +235,31 @@ v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
   return V8H::V8StringFrom(prepared.ToString(
       prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
                                                  : std::string_view()));
+}
+
+// The same as the view, with one copy: one-byte text is written to a stack
+// buffer; two-byte text only when it may come back as it is.
+Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
+                    const SharedLinkService& service, Buffer<char>& buffer,
+                    char*& prepared, std::size_t& size) {
+  const auto length = static_cast<std::size_t>(url->Length());
+  if (!url->IsOneByte()) {
+    // The marker first, so that a marked URL is not copied twice.
+    std::uint16_t head[3];
+    const std::size_t head_length = std::min<std::size_t>(length, 3);
+    WriteUtf16(isolate, url, head, head_length);
+    if (!BeginsWithMarker(head, head_length)) {
+      Buffer<std::uint16_t> units;
+      std::uint16_t* data = units.Get(length);
+      WriteUtf16(isolate, url, data, length);
+      if (ComesBackAsIs(data, length)) return Outcome::kSame;
+    }
+    return Outcome::kNotOneByte;
+  }
+  Buffer<char> source;
+  char* latin1 = source.Get(length);
+  WriteLatin1(isolate, url, latin1, length);
+  return PrepareLatin1({latin1, length}, service, buffer, prepared, size);
 }
 
 }  // namespace
@@ -273,55 +318,37 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
   Buffer<char> buffer;
   char* prepared = nullptr;
   std::size_t size = 0;
+  Outcome outcome = Outcome::kMade;
 #ifdef LINK_V8_STRING_VIEWS
-  {
+  if (HostHasStringViews()) {
     // Read in place. Nothing may allocate on the engine's heap while the
     // view lives, so the result is only written here and made below.
     const v8::String::ValueView view(isolate, url);
     const auto length = static_cast<std::size_t>(view.length());
     if (!view.is_one_byte()) {
       if (ComesBackAsIs(view.data16(), length)) return url;
+      outcome = Outcome::kNotOneByte;
     } else {
       const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
                                     length);
-      switch (PrepareLatin1(latin1, service, buffer, prepared, size)) {
-        case Outcome::kSame:
-          return url;
-        case Outcome::kTooLong:
-          return {};
-        case Outcome::kMade:
-          break;
-      }
+      outcome = PrepareLatin1(latin1, service, buffer, prepared, size);
     }
+  } else {
+    outcome = PrepareCopy(isolate, url, service, buffer, prepared, size);
   }
-  if (prepared == nullptr) return PreparedUtf8(url, service);
 #else
-  const auto length = static_cast<std::size_t>(url->Length());
-  if (!url->IsOneByte()) {
-    // The marker first, so that a marked URL is not copied twice.
-    std::uint16_t head[3];
-    const std::size_t head_length = std::min<std::size_t>(length, 3);
-    WriteUtf16(isolate, url, head, head_length);
-    if (!BeginsWithMarker(head, head_length)) {
-      Buffer<std::uint16_t> units;
-      std::uint16_t* data = units.Get(length);
-      WriteUtf16(isolate, url, data, length);
-      if (ComesBackAsIs(data, length)) return url;
-    }
-    return PreparedUtf8(url, service);
-  }
-  Buffer<char> source;
-  char* latin1 = source.Get(length);
-  WriteLatin1(isolate, url, latin1, length);
-  switch (PrepareLatin1({latin1, length}, service, buffer, prepared, size)) {
+  outcome = PrepareCopy(isolate, url, service, buffer, prepared, size);
+#endif
+  switch (outcome) {
     case Outcome::kSame:
       return url;
     case Outcome::kTooLong:
       return {};
+    case Outcome::kNotOneByte:
+      return PreparedUtf8(url, service);
     case Outcome::kMade:
       break;
   }
-#endif
   return v8::String::NewFromOneByte(
              isolate, reinterpret_cast<const std::uint8_t*>(prepared),
              v8::NewStringType::kNormal, static_cast<int>(size))
