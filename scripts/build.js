@@ -94,8 +94,10 @@ function missingTools() {
 // A build for the running Node must load in it: headers from elsewhere (an
 // npm config's nodedir, say) give a module that builds and then fails.
 function checkLoads(release) {
-  const file = path.join(release, 'link.node');
-  const result = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(file)})`],
+  const files = fs.readdirSync(release).filter((f) => f.endsWith('.node'))
+    .map((f) => path.join(release, f));
+  const result = spawnSync(process.execPath,
+    ['-e', `for (const file of ${JSON.stringify(files)}) require(file);`],
     { encoding: 'utf8' });
   if (result.status === 0) return;
   const reason = (/^Error: ([\s\S]*?)\n\s+at /m.exec(result.stderr)?.[1] ??
