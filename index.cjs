@@ -42,4 +42,11 @@ function loadLink() {
   }
 }
 
-module.exports = loadLink();
+const link = loadLink();
+// Bun makes the functions but leaves their names as "Function".
+if (process.versions.bun) {
+  for (const [key, value] of Object.entries(link)) {
+    if (value.name !== key) Object.defineProperty(value, 'name', { value: key });
+  }
+}
+module.exports = link;

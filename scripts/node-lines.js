@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { lines, arches, nodePackage, abiOf } = require('./nodes');
+const { lines, arches, nodePackage, bunBinary, abiOf } = require('./nodes');
 const { prebuildAll, prebuildPath } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
@@ -51,36 +51,77 @@ function stage(arch, line) {
   return dir;
 }
 
-function runSuites(arch, line, files = suites) {
-  const nodeDir = nodePackage(arch, line);
+// Runs test files with a runtime in a staged folder; resolves with its
+// counts. `counts` reads the passed and failed tests from the output.
+function run({ label, binary, args, arch, line, counts }) {
   const dir = stage(arch, line);
   const env = { ...process.env, QEMU_LD_PREFIX: armSysroot };
   if (arch !== process.arch) env.LINK_WORKER_CHURN = '100';
   const started = Date.now();
   return new Promise((resolve) => {
-    const child = spawn(path.join(nodeDir, 'bin', 'node'),
-      ['--test', '--test-reporter=tap', ...files],
-      { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binary, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (chunk) => { output += chunk; });
     child.stderr.on('data', (chunk) => { output += chunk; });
     // A hung suite fails its line instead of the whole run.
     const timer = setTimeout(() => {
-      output += `\nnode ${line} linux-${arch}: killed after ${limitSeconds} s\n`;
+      output += `\n${label}: killed after ${limitSeconds} s\n`;
       child.kill('SIGKILL');
     }, limitSeconds * 1000);
     child.on('exit', (code) => {
       clearTimeout(timer);
       fs.rmSync(dir, { recursive: true, force: true });
-      const count = (name) => Number(new RegExp(`^# ${name} (\\d+)`, 'm')
-        .exec(output)?.[1] ?? 0);
+      const { pass, fail } = counts(output);
       resolve({
-        arch, line, abi: abiOf(nodeDir), ok: code === 0 && count('pass') > 0,
-        pass: count('pass'), fail: count('fail'), output,
+        label, ok: code === 0 && pass > 0, pass, fail, output,
         seconds: ((Date.now() - started) / 1000).toFixed(0),
       });
     });
   });
+}
+
+function runSuites(arch, line, files = suites) {
+  const nodeDir = nodePackage(arch, line);
+  const count = (output, name) => Number(new RegExp(`^# ${name} (\\d+)`, 'm')
+    .exec(output)?.[1] ?? 0);
+  return run({
+    label: `node ${line} (ABI ${abiOf(nodeDir)}) linux-${arch}` +
+      `${files === suites ? '' : ', limits'}`,
+    binary: path.join(nodeDir, 'bin', 'node'),
+    args: ['--test', '--test-reporter=tap', ...files], arch, line,
+    counts: (output) => ({ pass: count(output, 'pass'), fail: count(output, 'fail') }),
+  });
+}
+
+// Bun loads the Node 26 build. It cannot load the module in a worker, and
+// its engine's limits differ, so the suites for those are not run; nor is
+// the one that needs V8's string externalisation.
+const bunSuites = ['boundary', 'hash', 'property', 'large']
+  .map((name) => `test/${name}.test.js`);
+// Each file in a process of its own, as node's runner does: the module's
+// state lives for the whole process.
+async function runBun(arch) {
+  const count = (output, name) => Number(new RegExp(`^ (\\d+) ${name}$`, 'm')
+    .exec(output)?.[1] ?? 0);
+  const label = `bun ${bunVersionOf(bunBinary(arch))} linux-${arch}`;
+  const results = [];
+  for (const file of bunSuites) {
+    results.push(await run({
+      label, binary: bunBinary(arch), args: ['test', `./${file}`],
+      arch, line: lines.at(-1),
+      counts: (output) => ({ pass: count(output, 'pass'), fail: count(output, 'fail') }),
+    }));
+  }
+  const sum = (key) => results.reduce((total, r) => total + r[key], 0);
+  return {
+    label, ok: results.every((r) => r.ok), pass: sum('pass'), fail: sum('fail'),
+    output: results.map((r) => r.output).join('\n'),
+    seconds: results.reduce((total, r) => total + Number(r.seconds), 0).toFixed(0),
+  };
+}
+
+function bunVersionOf(binary) {
+  return execFileSync(binary, ['--version'], { encoding: 'utf8' }).trim();
 }
 
 // A binary built for one Node line, loaded by another, fails with Node's own
@@ -114,13 +155,14 @@ async function main() {
   const results = await Promise.all(
     runnable.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
   for (const line of lines) {
-    results.push({ ...await runSuites(process.arch, line, limitSuites), limits: true });
+    results.push(await runSuites(process.arch, line, limitSuites));
   }
+  for (const arch of runnable) results.push(await runBun(arch));
   for (const r of results) {
     if (!r.ok) console.log(r.output);
   }
   for (const r of results) {
-    console.log(`node ${r.line} (ABI ${r.abi}) linux-${r.arch}${r.limits ? ', limits' : ''}: ` +
+    console.log(`${r.label}: ` +
       `${r.ok ? 'pass' : 'FAIL'}, ${r.pass} passed, ${r.fail} failed, ${r.seconds} s`);
   }
   if (process.arch === 'x64') results.push(abiMismatch());

@@ -26,6 +26,18 @@ function npm(args, cwd) {
   });
 }
 
+// Unpacks the npm package `spec` into dir/package, saying what it fetches.
+function fetchPackage(spec, dir) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  process.stderr.write(`fetching ${spec} into ${dir} ... `);
+  const tarball = npm(['pack', spec, '--silent'], dir).trim().split('\n').pop();
+  const size = fs.statSync(path.join(dir, tarball)).size;
+  process.stderr.write(`${(size / 2 ** 20).toFixed(0)} MiB\n`);
+  execFileSync('tar', ['xzf', tarball], { cwd: dir });
+  fs.rmSync(path.join(dir, tarball));
+}
+
 // The unpacked package folder, holding bin/node and include/node.
 function nodePackage(arch, line) {
   const dir = path.join(cacheRoot, `${arch}-${line}`);
@@ -33,16 +45,21 @@ function nodePackage(arch, line) {
   if (fs.existsSync(path.join(root, 'include', 'node', 'common.gypi'))) {
     return root;
   }
-  fs.rmSync(dir, { recursive: true, force: true });
-  fs.mkdirSync(dir, { recursive: true });
-  const spec = `node-linux-${arch}@${line}`;
-  process.stderr.write(`fetching ${spec} into ${dir} ... `);
-  const tarball = npm(['pack', spec, '--silent'], dir).trim().split('\n').pop();
-  const size = fs.statSync(path.join(dir, tarball)).size;
-  process.stderr.write(`${(size / 2 ** 20).toFixed(0)} MiB\n`);
-  execFileSync('tar', ['xzf', tarball], { cwd: dir });
-  fs.rmSync(path.join(dir, tarball));
+  fetchPackage(`node-linux-${arch}@${line}`, dir);
   return root;
+}
+
+// Bun's binary (the npm package @oven/bun-linux-<arch>), which loads the
+// Node 26 build.
+const bunVersion = '1.4';
+function bunBinary(arch) {
+  const dir = path.join(cacheRoot, `bun-${arch}-${bunVersion}`);
+  const binary = path.join(dir, 'package', 'bin', 'bun');
+  if (fs.existsSync(binary)) return binary;
+  fetchPackage(`@oven/bun-linux-${arch === 'arm64' ? 'aarch64' : arch}@${bunVersion}`,
+    dir);
+  fs.chmodSync(binary, 0o755);
+  return binary;
 }
 
 // NODE_MODULE_VERSION of a header tree: the ABI its addons are built for.
@@ -52,4 +69,4 @@ function abiOf(nodeDir) {
   return Number(/#define NODE_MODULE_VERSION (\d+)/.exec(header)[1]);
 }
 
-module.exports = { lines, arches, abis, cacheRoot, nodePackage, abiOf };
+module.exports = { lines, arches, abis, cacheRoot, nodePackage, bunBinary, abiOf };

@@ -42,9 +42,16 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->WriteV2(isolate, 0, static_cast<std::uint32_t>(length), out);
 }
 // Hosts that implement the engine's interface themselves (Bun reports the
-// ABI of Node 26 and loads its build) may lack the views. The engine's
-// functions resolve when first called, so the view is used only when the
-// host has it.
+// ABI of Node 26 and loads its build) lack some of its functions: string
+// views and Exception::RangeError. The engine's functions resolve when
+// first called, so each is called only where the host has it.
+bool HostHasRangeError() {
+  static const bool has =
+      dlsym(RTLD_DEFAULT,
+            "_ZN2v89Exception10RangeErrorENS_5LocalINS_6StringEEENS1_INS_"
+            "5ValueEEE") != nullptr;
+  return has;
+}
 bool HostHasStringViews() {
   static const bool has =
       dlsym(RTLD_DEFAULT,
@@ -72,6 +79,7 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->Write(isolate, out, 0, static_cast<int>(length),
            v8::String::NO_NULL_TERMINATION);
 }
+bool HostHasRangeError() { return true; }
 #endif
 
 // Room on the stack for short text, on the heap past it.
@@ -357,9 +365,27 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
 
 void ThrowRangeError(v8::Isolate* isolate, const char* message) {
   v8::Local<v8::String> text;
-  if (v8::String::NewFromUtf8(isolate, message).ToLocal(&text)) {
+  if (!v8::String::NewFromUtf8(isolate, message).ToLocal(&text)) return;
+  if (HostHasRangeError()) {
     isolate->ThrowException(v8::Exception::RangeError(text));
+    return;
   }
+  // The global constructor, where the host lacks the engine's own.
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> name;
+  v8::Local<v8::Value> constructor;
+  v8::Local<v8::Value> arguments[] = {text};
+  v8::Local<v8::Object> error;
+  if (v8::String::NewFromUtf8(isolate, "RangeError").ToLocal(&name) &&
+      context->Global()->Get(context, name).ToLocal(&constructor) &&
+      constructor->IsFunction() &&
+      constructor.As<v8::Function>()
+          ->NewInstance(context, 1, arguments)
+          .ToLocal(&error)) {
+    isolate->ThrowException(error);
+    return;
+  }
+  isolate->ThrowException(v8::Exception::Error(text));
 }
 
 }  // namespace V8H

@@ -190,12 +190,14 @@ test('the prebuild without the cross compiler keeps the x64 binaries and says wh
   { skip: !allCached && 'the Node packages are not cached yet (npm run prebuild)' },
   () => {
     const dir = checkoutCopy('no-cross');
-    const temporary = () => fs.readdirSync(os.tmpdir())
-      .filter((f) => /^link-(x64|arm64)-\d+-/.test(f));
-    const before = new Set(temporary());
+    // A temporary folder of its own, where every build's folder must be gone.
+    const temporary = fs.mkdtempSync(path.join(work, 'tmp-'));
     const result = spawnSync(process.execPath, ['scripts/prebuild.js'], {
       cwd: dir, encoding: 'utf8',
-      env: { ...process.env, PATH: pathWithout((p) => p.startsWith('aarch64-linux-gnu-')) },
+      env: {
+        ...process.env, TMPDIR: temporary,
+        PATH: pathWithout((p) => p.startsWith('aarch64-linux-gnu-')),
+      },
     });
     assert.equal(result.status, 1);
     assert.match(result.stderr, /^no aarch64-linux-gnu-g\+\+ .*g\+\+-aarch64-linux-gnu$/m);
@@ -203,5 +205,5 @@ test('the prebuild without the cross compiler keeps the x64 binaries and says wh
     assert.equal(fs.readdirSync(path.join(dir, 'prebuilds', 'linux-x64')).length,
       lines.length);
     assert.ok(!fs.existsSync(path.join(dir, 'prebuilds', 'linux-arm64')));
-    assert.deepEqual(temporary().filter((f) => !before.has(f)), []);
+    assert.deepEqual(fs.readdirSync(temporary), []);
   });
