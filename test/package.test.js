@@ -163,6 +163,22 @@ function pathWithout(hidden) {
   return dir;
 }
 
+const otherHeaders = path.join(cacheRoot, `${process.arch}-${lines.at(-1)}`, 'package');
+
+test('a build against another Node\'s headers fails and says why',
+  { skip: (!fs.existsSync(path.join(otherHeaders, 'include')) ||
+    process.versions.modules === '147') && 'needs the Node 26 headers (npm run prebuild)' },
+  () => {
+    const dir = checkoutCopy('other-headers');
+    // What an npm config's nodedir does to node-gyp.
+    const result = spawnSync(process.execPath, ['scripts/build.js'], {
+      cwd: dir, encoding: 'utf8',
+      env: { ...process.env, npm_config_nodedir: otherHeaders },
+    });
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /The module was built but does not load in this Node.*\n.*nodedir/);
+  });
+
 test('npm pack refuses a checkout without all eight prebuilds', () => {
   const dir = checkoutCopy('no-prebuilds');
   const result = spawnSync(process.execPath, ['scripts/prepack.js'],
