@@ -121,7 +121,9 @@ async function runBun(arch) {
 }
 
 function bunVersionOf(binary) {
-  return execFileSync(binary, ['--version'], { encoding: 'utf8' }).trim();
+  return execFileSync(binary, ['--version'], {
+    encoding: 'utf8', env: { ...process.env, QEMU_LD_PREFIX: armSysroot },
+  }).trim();
 }
 
 // A binary built for one Node line, loaded by another, fails with Node's own
