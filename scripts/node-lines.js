@@ -107,7 +107,9 @@ async function runBun(arch) {
   const results = [];
   for (const file of bunSuites) {
     results.push(await run({
-      label, binary: bunBinary(arch), args: ['test', `./${file}`],
+      label, binary: bunBinary(arch),
+      // Bun's runner gives a test 5 s by default, too little under emulation.
+      args: ['test', '--timeout', String(limitSeconds * 1000), `./${file}`],
       arch, line: lines.at(-1),
       counts: (output) => ({ pass: count(output, 'pass'), fail: count(output, 'fail') }),
     }));
