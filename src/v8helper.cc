@@ -141,6 +141,8 @@ std::string_view UpToNul(std::string_view text) {
   return text.substr(0, static_cast<const char*>(nul) - text.data());
 }
 
+// What a URL comes to: itself, a one-byte result written to a buffer, too
+// long a result, or a case for the UTF-8 path.
 enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
 
 // Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
@@ -164,12 +166,12 @@ Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
   return Outcome::kMade;
 }
 
-// True when two-byte text does not begin with the marker and holds no NUL
-// and no lone surrogate: the URL then comes back as it is.
 bool BeginsWithMarker(const std::uint16_t* units, std::size_t length) {
   return length >= 3 && units[0] == 'a' && units[1] == 'k' && units[2] == ':';
 }
 
+// True when two-byte text does not begin with the marker and holds no NUL
+// and no lone surrogate: the URL then comes back as it is.
 bool ComesBackAsIs(const std::uint16_t* units, std::size_t length) {
   if (BeginsWithMarker(units, length)) return false;
   for (std::size_t i = 0; i < length; ++i) {
