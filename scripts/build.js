@@ -80,6 +80,7 @@ function prebuildLoads() {
     .status === 0;
 }
 
+// True when `command` is on PATH.
 function onPath(command) {
   return (process.env.PATH ?? '').split(path.delimiter)
     .some((dir) => dir && fs.existsSync(path.join(dir, command)));
@@ -138,4 +139,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { build };
+module.exports = { build, onPath };

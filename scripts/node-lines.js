@@ -52,8 +52,9 @@ function stage(arch, line) {
 }
 
 // Runs test files with a runtime in a staged folder; resolves with its
-// counts. `counts` reads the passed and failed tests from the output.
-function run({ label, binary, args, arch, line, counts }) {
+// counts. `tally(name)` matches the runner's line that counts the passed
+// ('pass') or failed ('fail') tests.
+function run({ label, binary, args, arch, line, tally }) {
   const dir = stage(arch, line);
   const env = { ...process.env, QEMU_LD_PREFIX: armSysroot };
   if (arch !== process.arch) env.LINK_WORKER_CHURN = '100';
@@ -71,7 +72,8 @@ function run({ label, binary, args, arch, line, counts }) {
     child.on('exit', (code) => {
       clearTimeout(timer);
       fs.rmSync(dir, { recursive: true, force: true });
-      const { pass, fail } = counts(output);
+      const count = (name) => Number(tally(name).exec(output)?.[1] ?? 0);
+      const [pass, fail] = [count('pass'), count('fail')];
       resolve({
         label, ok: code === 0 && pass > 0, pass, fail, output,
         seconds: ((Date.now() - started) / 1000).toFixed(0),
@@ -82,14 +84,12 @@ function run({ label, binary, args, arch, line, counts }) {
 
 function runSuites(arch, line, files = suites) {
   const nodeDir = nodePackage(arch, line);
-  const count = (output, name) => Number(new RegExp(`^# ${name} (\\d+)`, 'm')
-    .exec(output)?.[1] ?? 0);
   return run({
     label: `node ${line} (ABI ${abiOf(nodeDir)}) linux-${arch}` +
       `${files === suites ? '' : ', limits'}`,
     binary: path.join(nodeDir, 'bin', 'node'),
     args: ['--test', '--test-reporter=tap', ...files], arch, line,
-    counts: (output) => ({ pass: count(output, 'pass'), fail: count(output, 'fail') }),
+    tally: (name) => new RegExp(`^# ${name} (\\d+)`, 'm'),
   });
 }
 
@@ -101,8 +101,6 @@ const bunSuites = ['boundary', 'hash', 'property', 'large']
 // Each file in a process of its own, as node's runner does: the module's
 // state lives for the whole process.
 async function runBun(arch) {
-  const count = (output, name) => Number(new RegExp(`^ (\\d+) ${name}$`, 'm')
-    .exec(output)?.[1] ?? 0);
   const label = `bun ${bunVersionOf(bunBinary(arch))} linux-${arch}`;
   const results = [];
   for (const file of bunSuites) {
@@ -111,7 +109,7 @@ async function runBun(arch) {
       // Bun's runner gives a test 5 s by default, too little under emulation.
       args: ['test', '--timeout', String(limitSeconds * 1000), `./${file}`],
       arch, line: lines.at(-1),
-      counts: (output) => ({ pass: count(output, 'pass'), fail: count(output, 'fail') }),
+      tally: (name) => new RegExp(`^ (\\d+) ${name}$`, 'm'),
     }));
   }
   const sum = (key) => results.reduce((total, r) => total + r[key], 0);

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { build } = require('./build');
+const { build, onPath } = require('./build');
 const { lines, arches, abis, nodePackage, abiOf } = require('./nodes');
 
 const root = path.join(__dirname, '..');
@@ -24,12 +24,6 @@ const crossEnv = {
 
 function prebuildPath(arch, abi) {
   return path.join(root, 'prebuilds', `linux-${arch}`, `node.abi${abi}.glibc.node`);
-}
-
-// True when `command` is on PATH.
-function onPath(command) {
-  return (process.env.PATH ?? '').split(path.delimiter)
-    .some((dir) => dir && fs.existsSync(path.join(dir, command)));
 }
 
 // Each build runs in a folder of its own, so that they can run at once.

@@ -29,14 +29,19 @@ void Guarded(const v8::FunctionCallbackInfo<v8::Value>& args,
   }
 }
 
-void ReturnText(const v8::FunctionCallbackInfo<v8::Value>& args,
-                const std::string& text) {
-  v8::Local<v8::String> result = V8H::V8StringFrom(text);
+// An empty handle is a result the engine could not make: too long.
+void Return(const v8::FunctionCallbackInfo<v8::Value>& args,
+            v8::Local<v8::String> result) {
   if (result.IsEmpty()) {
     V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
     return;
   }
   args.GetReturnValue().Set(result);
+}
+
+void ReturnText(const v8::FunctionCallbackInfo<v8::Value>& args,
+                const std::string& text) {
+  Return(args, V8H::V8StringFrom(text));
 }
 
 }  // namespace
@@ -64,13 +69,8 @@ void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
       ReturnText(args, std::string());
       return;
     }
-    v8::Local<v8::String> result = V8H::PreparedUrlFrom(
-        args.GetIsolate(), args[0].As<v8::String>(), linkService);
-    if (result.IsEmpty()) {
-      V8H::ThrowRangeError(args.GetIsolate(), V8H::invalidStringLength);
-      return;
-    }
-    args.GetReturnValue().Set(result);
+    Return(args, V8H::PreparedUrlFrom(args.GetIsolate(),
+                                      args[0].As<v8::String>(), linkService));
   });
 }
 

@@ -145,6 +145,14 @@ std::string_view UpToNul(std::string_view text) {
 // long a result, or a case for the UTF-8 path.
 enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
 
+// The hash goes only into a URL with the token: the others need no look at
+// the shared state.
+std::string_view HashFor(const PreparedUrl& prepared,
+                         const SharedLinkService& service) {
+  return prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
+                                                    : std::string_view();
+}
+
 // Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
 // the rule finds them where it would in the UTF-8 form, and the result is
 // the same characters; it is written to `out`, `size` bytes long.
@@ -156,9 +164,7 @@ Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
       text.size() == latin1.size()) {
     return Outcome::kSame;
   }
-  const std::string_view hash = prepared.kind == PreparedUrl::Kind::kToken
-                                    ? service.CurrentHash()
-                                    : std::string_view();
+  const std::string_view hash = HashFor(prepared, service);
   size = prepared.size(hash.size());
   if (size > maxLength) return Outcome::kTooLong;
   out = buffer.Get(size);
@@ -242,9 +248,7 @@ v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
                                    const SharedLinkService& service) {
   const std::string text = V8H::StdStringFrom(url);
   const PreparedUrl prepared = LinkService::Prepare(text);
-  return V8H::V8StringFrom(prepared.ToString(
-      prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
-                                                 : std::string_view()));
+  return V8H::V8StringFrom(prepared.ToString(HashFor(prepared, service)));
 }
 
 // The same as the view, with one copy: one-byte text is written to a stack
