@@ -37,7 +37,7 @@ function loadLink() {
       `${process.platform}-${process.arch} with Node ABI ` +
       `${process.versions.modules} (Node ${process.version}). Build it from ` +
       'source with a C++ compiler, make and python3: ' +
-      `\`npm_config_build_from_source=true npm rebuild ${name}\`.`,
+      `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`,
     { cause: error });
   }
 }

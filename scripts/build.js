@@ -1,12 +1,14 @@
-'use strict';
 // Builds link.node with node-gyp, offline whenever the Node it is built for
 // ships its own headers (<prefix>/include/node), as distribution and
 // official builds do. node-gyp only downloads headers when they are absent.
+// A build is quiet unless it fails; a failure ends with one line that says
+// why.
 //
 //   node scripts/build.js [folder]   build the addon in folder (default: .)
 //   node scripts/build.js --install  npm's install step: keep a matching
 //                                    prebuild unless building from source
-//                                    was asked for
+//                                    was asked for (HDNTS_LINK_BUILD_FROM_SOURCE=1,
+//                                    or npm's build_from_source config)
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -30,15 +32,45 @@ function localNodeDir() {
   return fs.existsSync(common) ? prefix : null;
 }
 
-// Resolves with what node-gyp wrote to stderr when that is piped.
+// Lines of node-gyp's and make's output that say nothing about a failure.
+const noise = [
+  /^gyp (info|http|verb|sill) /,
+  /^gyp ERR! (System|command|cwd|node -v|node-gyp -v|not ok)\b/,
+  /^gyp ERR! stack\s+at /,
+  /^make(\[\d+\])?: (Entering|Leaving) directory/,
+  /^\s+[A-Z_]+(\(target\))? \S+$/,
+  /^\s*$/,
+];
+
+// What of a build's output is worth reading: compiler messages and errors.
+function gist(output) {
+  return output.split('\n').filter((line) => !noise.some((re) => re.test(line)));
+}
+
+// Runs node-gyp with its output captured. Resolves with its stderr (for the
+// compiler's warnings) and everything it wrote; rejects with the worthwhile
+// lines and, last, the first error among them.
 function run(args, options) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [nodeGypScript(), ...args], options);
+    const child = spawn(process.execPath, [nodeGypScript(), ...args],
+      { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
     let errors = '';
-    child.stderr?.on('data', (chunk) => { errors += chunk; });
+    child.stdout.on('data', (chunk) => { output += chunk; });
+    child.stderr.on('data', (chunk) => { output += chunk; errors += chunk; });
     child.on('error', reject);
-    child.on('exit', (code) => (code === 0 ? resolve(errors)
-      : reject(new Error(`node-gyp ${args[0]} failed in ${options.cwd}\n${errors}`))));
+    child.on('exit', (code) => {
+      if (code === 0) {
+        resolve({ errors, output });
+        return;
+      }
+      const lines = gist(output);
+      const cause = lines.find((line) => /\berror\b/i.test(line)) ??
+        lines.at(-1) ?? `exit code ${code}`;
+      reject(new Error([...lines, `hdnts-link: node-gyp ${args[0]} failed in ` +
+        `${options.cwd}: ${cause.replace(/^gyp ERR! (stack )?/, '').trim()}`]
+        .join('\n')));
+    });
   });
 }
 
@@ -56,19 +88,19 @@ function envFor(forced, extra) {
 
 // Configures and builds the binding.gyp in `dir` for `arch` against the
 // headers in `nodeDir`; by default, the running Node's, unless npm's config
-// names others. Resolves with the Release folder and the compiler's
-// warnings, when stderr is piped.
-async function build({ dir = root, nodeDir, arch, env, stdio = 'inherit' } = {}) {
+// names others. Resolves with the Release folder, the compiler's warnings
+// and the lines of output worth showing.
+async function build({ dir = root, nodeDir, arch, env } = {}) {
   const headers = nodeDir ?? process.env.LINK_NODEDIR ?? localNodeDir();
   const flags = [];
   if (headers) flags.push(`--nodedir=${headers}`);
   if (arch) flags.push(`--arch=${arch}`);
   const forced = [...(nodeDir ? ['nodedir'] : []), ...(arch ? ['arch'] : [])];
-  const options = { cwd: dir, stdio, env: envFor(forced, env) };
+  const options = { cwd: dir, env: envFor(forced, env) };
   await run(['configure', ...flags], options);
-  const output = await run(['build', '--jobs=max', ...flags], options);
-  const warnings = output.split('\n').filter((line) => /warning:/.test(line));
-  return { release: path.join(dir, 'build', 'Release'), warnings };
+  const { errors, output } = await run(['build', '--jobs=max', ...flags], options);
+  const warnings = errors.split('\n').filter((line) => /warning:/.test(line));
+  return { release: path.join(dir, 'build', 'Release'), warnings, messages: gist(output) };
 }
 
 // True when a prebuild for this platform, architecture and ABI loads.
@@ -100,36 +132,63 @@ function checkLoads(release) {
   const result = spawnSync(process.execPath,
     ['-e', `for (const file of ${JSON.stringify(files)}) require(file);`],
     { encoding: 'utf8' });
-  if (result.status === 0) return;
+  if (result.status === 0) return files;
   const reason = (/^Error: ([\s\S]*?)\n\s+at /m.exec(result.stderr)?.[1] ??
-    result.stderr.trim()).replace(/\s+/g, ' ');
-  throw new Error(`The module was built but does not load in this Node ` +
-    `(${process.version}, ABI ${process.versions.modules}): ${reason}\n` +
+    result.stderr.trim()).replace(/\s+/g, ' ')
+    // Node's own advice (npm rebuild) would build the same again.
+    .replace(/ Please try re-compiling or re-installing[^]*$/, '');
+  throw new Error('The module was built but does not load in this Node ' +
+    `(${process.version}, ABI ${process.versions.modules}): ${reason} ` +
     'Were the headers of another Node used? npm\'s config may name a ' +
     '`nodedir` (`npm config get nodedir`); LINK_NODEDIR names the headers ' +
     'to build against.');
 }
 
+// Building from source is asked for by the package's own variable, which
+// npm knows nothing of, or by npm's build_from_source config (set by
+// `--build-from-source` or npm_config_build_from_source, which npm 11 warns
+// about as a config it does not know).
+function fromSourceAsked(env = process.env) {
+  return /^(1|true)$/i.test(env.HDNTS_LINK_BUILD_FROM_SOURCE ?? '') ||
+    /^(true|1|)$/.test(env.npm_config_build_from_source ?? 'false');
+}
+
+// The command that builds again once the tools are there: in a project that
+// installed the package `npm rebuild hdnts-link`; in the package's own
+// checkout, where that does nothing, the script npm ran, or this one.
+function againCommand(install, fromSource) {
+  if (install && path.basename(path.dirname(root)) === 'node_modules') {
+    return `${fromSource ? 'HDNTS_LINK_BUILD_FROM_SOURCE=1 ' : ''}npm rebuild hdnts-link`;
+  }
+  const event = process.env.npm_lifecycle_event;
+  if (install || event === 'install') return 'npm run compile';
+  if (event === 'test') return 'npm test';
+  if (event) return `npm run ${event}`;
+  return ['node', path.relative(process.cwd(), __filename), ...process.argv.slice(2)]
+    .join(' ');
+}
+
 async function main() {
   const [argument] = process.argv.slice(2);
-  if (argument === '--install') {
-    const fromSource = /^(true|1|)$/.test(
-      process.env.npm_config_build_from_source ?? 'false');
-    if (!fromSource && prebuildLoads()) return;
-    const missing = missingTools();
-    if (missing.length > 0) {
-      throw new Error(`hdnts-link: ${fromSource ? 'building from source was ' +
-        'asked for' : `no prebuilt binary for linux-${process.arch} with Node ` +
-        `ABI ${process.versions.modules} (Node ${process.version})`}, and ` +
-        `building needs ${missing.join(', ')}, not found on PATH. On Debian: ` +
-        '`apt-get install g++ make python3`, then `npm rebuild hdnts-link`.');
-    }
-    checkLoads((await build()).release);
-    return;
+  const install = argument === '--install';
+  const fromSource = install && fromSourceAsked();
+  if (install && !fromSource && prebuildLoads()) return;
+  const missing = missingTools();
+  if (missing.length > 0) {
+    const why = !install ? 'building' : fromSource
+      ? 'building from source was asked for, and building'
+      : `no prebuilt binary for linux-${process.arch} with Node ABI ` +
+        `${process.versions.modules} (Node ${process.version}), and building`;
+    throw new Error(`hdnts-link: ${why} needs ${missing.join(', ')}, not ` +
+      'found on PATH. On Debian: `apt-get install g++ make python3`, then ' +
+      `\`${againCommand(install, fromSource)}\`.`);
   }
-  const dir = path.resolve(root, argument ?? '.');
-  const { release } = await build({ dir });
-  checkLoads(release);
+  const dir = install ? root : path.resolve(root, argument ?? '.');
+  const { release, warnings, messages } = await build({ dir });
+  if (warnings.length > 0) console.error(messages.join('\n'));
+  const files = checkLoads(release);
+  console.log(`hdnts-link: built ${files.map((f) => path.relative(process.cwd(), f))
+    .join(', ')} for Node ${process.version} (ABI ${process.versions.modules})`);
 }
 
 if (require.main === module) {
@@ -139,4 +198,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { build, onPath };
+module.exports = { build, onPath, fromSourceAsked };

@@ -141,6 +141,21 @@ function abiMismatch() {
   return { ok, output: result.stderr };
 }
 
+// The lines of an architecture that cannot run here, as results of their
+// own, so that the tally counts them apart from those that passed.
+function skippedLines(arch, reason) {
+  return [...lines.map((line) => `node ${line} linux-${arch}`), `bun linux-${arch}`]
+    .map((label) => ({ label, skipped: reason }));
+}
+
+// The last line: how many lines passed, failed and were skipped.
+function tally(results) {
+  const skipped = results.filter((r) => r.skipped).length;
+  const failed = results.filter((r) => !r.skipped && !r.ok).length;
+  const passed = results.length - skipped - failed;
+  return `${passed} passed, ${failed} failed, ${skipped} skipped`;
+}
+
 async function main() {
   const missing = arches.some((arch) => lines.some(
     (line) => !fs.existsSync(prebuildPath(arch, abiOf(nodePackage(arch, line))))));
@@ -148,11 +163,12 @@ async function main() {
   const register = process.argv.includes('--register-qemu');
   const runnable = arches.filter((arch) => arch === process.arch ||
     arch !== 'arm64' || armEmulation(register));
-  for (const arch of arches.filter((a) => !runnable.includes(a))) {
+  const skipped = arches.filter((a) => !runnable.includes(a)).flatMap((arch) => {
     console.log(`linux-${arch} lines skipped: qemu-aarch64 is not registered ` +
       'with the kernel (as root, `npm run test:node-lines -- --register-qemu` ' +
       'registers /usr/bin/qemu-aarch64-static for the whole machine)');
-  }
+    return skippedLines(arch, 'qemu-aarch64 is not registered');
+  });
 
   const results = await Promise.all(
     runnable.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
@@ -167,13 +183,18 @@ async function main() {
     console.log(`${r.label}: ` +
       `${r.ok ? 'pass' : 'FAIL'}, ${r.pass} passed, ${r.fail} failed, ${r.seconds} s`);
   }
+  for (const r of skipped) console.log(`${r.label}: skipped, ${r.skipped}`);
   if (process.arch === 'x64') results.push(abiMismatch());
-  const failed = results.filter((r) => !r.ok).length;
-  console.log(`${results.length - failed} passed, ${failed} failed`);
-  process.exitCode = failed ? 1 : 0;
+  results.push(...skipped);
+  console.log(tally(results));
+  process.exitCode = results.some((r) => !r.skipped && !r.ok) ? 1 : 0;
 }
 
-main().catch((error) => {
-  console.error(error.message);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error.message);
+    process.exit(1);
+  });
+}
+
+module.exports = { tally, skippedLines };
