@@ -49,15 +49,18 @@ function nodePackage(arch, line) {
   return root;
 }
 
-// Bun's binary (the npm package @oven/bun-linux-<arch>), which loads the
-// Node 26 build.
+// Bun's npm package for an architecture, which Bun names x64 or aarch64.
+function bunPackage(arch) {
+  return `@oven/bun-linux-${arch === 'arm64' ? 'aarch64' : arch}`;
+}
+
+// Bun's binary (from bunPackage), which loads the Node 26 build.
 const bunVersion = '1.4';
 function bunBinary(arch) {
   const dir = path.join(cacheRoot, `bun-${arch}-${bunVersion}`);
   const binary = path.join(dir, 'package', 'bin', 'bun');
   if (fs.existsSync(binary)) return binary;
-  fetchPackage(`@oven/bun-linux-${arch === 'arm64' ? 'aarch64' : arch}@${bunVersion}`,
-    dir);
+  fetchPackage(`${bunPackage(arch)}@${bunVersion}`, dir);
   fs.chmodSync(binary, 0o755);
   return binary;
 }
@@ -69,4 +72,6 @@ function abiOf(nodeDir) {
   return Number(/#define NODE_MODULE_VERSION (\d+)/.exec(header)[1]);
 }
 
-module.exports = { lines, arches, abis, cacheRoot, nodePackage, bunBinary, abiOf };
+module.exports = {
+  lines, arches, abis, cacheRoot, nodePackage, bunPackage, bunBinary, abiOf,
+};

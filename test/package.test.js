@@ -36,13 +36,19 @@ const hasPrebuild = fs.existsSync(
 const otherNode = path.join(cacheRoot, `${process.arch}-${lines[1]}`, 'package',
   'bin', 'node');
 
+// What npm wrote to stderr while installing each consumer.
+const installErrors = {};
+
 function consumer(dirName, installFlags, env) {
   const dir = path.join(work, dirName);
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, 'package.json'),
     JSON.stringify({ name: dirName, private: true }));
-  npm(['install', tarball, '--no-audit', '--no-fund', ...installFlags], dir,
-    { ...process.env, ...env });
+  const result = spawnSync(process.execPath,
+    [npmCli, 'install', tarball, '--no-audit', '--no-fund', ...installFlags],
+    { cwd: dir, env: { ...process.env, ...env }, encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  installErrors[dirName] = result.stderr;
   return dir;
 }
 
@@ -67,7 +73,7 @@ function assertLoads(dir, binary) {
 test('the tarball holds only what a user needs', () => {
   const listing = JSON.parse(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], root))[0];
   const files = listing.files.map((f) => f.path).sort();
-  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|mjs|d\.cts|d\.mts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node)$/;
+  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|mjs|d\.cts|d\.mts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node)$/;
   for (const file of files) assert.match(file, allowed);
   const prebuilt = hasPrebuild
     ? fs.readdirSync(path.join(root, 'prebuilds'), { recursive: true })
@@ -77,6 +83,36 @@ test('the tarball holds only what a user needs', () => {
   for (const needed of ['binding.gyp', 'index.cjs', 'index.d.cts', 'index.d.mts',
     'src/link.cc', ...prebuilt]) {
     assert.ok(files.includes(needed), needed);
+  }
+});
+
+// Every file or folder of the repository that the README names is in the
+// tarball, where users read it, or the README says it is the repository's:
+// in the same paragraph, or in the first paragraph of its section.
+test('what the README points to is in the tarball or said to be in the repository', () => {
+  const listing = JSON.parse(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], root))[0];
+  const packed = listing.files.map((f) => f.path);
+  const tracked = execFileSync('git', ['ls-files'], { cwd: root, encoding: 'utf8' })
+    .split('\n').filter(Boolean);
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8')
+    .replace(/^```[\s\S]*?^```$/gm, '');
+  const within = (files, named) => files.some((file) => file === named.replace(/\/$/, '') ||
+    (named.endsWith('/') && file.startsWith(named)));
+  const checked = [];
+  for (const section of readme.split(/^(?=#+ )/m)) {
+    const paragraphs = section.split(/\n\s*\n/);
+    const sectionSays = /\brepository\b/.test(paragraphs.slice(0, 2).join('\n'));
+    for (const paragraph of paragraphs) {
+      for (const [, named] of paragraph.matchAll(/`([\w.-]+(?:\/[\w.-]*)*)`/g)) {
+        if (!within(tracked, named)) continue;
+        checked.push(named);
+        assert.ok(within(packed, named) || sectionSays || /\brepository\b/.test(paragraph),
+          `the README names ${named}, which is not in the tarball, as if it were`);
+      }
+    }
+  }
+  for (const named of ['examples/', 'bench/README.md', '.ci/run']) {
+    assert.ok(checked.includes(named), named);
   }
 });
 
@@ -91,12 +127,29 @@ test('installed from the tarball, it loads through require and import', () => {
   assertLoads(consumer('with-scripts', []));
 });
 
-test('asked to build from source, the install compiles', () => {
-  const dir = consumer('from-source', [], { npm_config_build_from_source: 'true' });
-  assert.ok(fs.existsSync(
-    path.join(dir, 'node_modules', name, 'build', 'Release', 'link.node')));
-  assertLoads(dir);
+test('the examples the README points to run where the package is installed', () => {
+  const dir = path.join(work, 'with-scripts', 'node_modules', name, 'examples');
+  assert.match(node([path.join(dir, 'prepare-url.js')], dir),
+    /^marked: +https:\/\/media\.example\.com\/\S+\?hdnts=data=[0-9a-f]{32}~exp=/m);
+  assert.match(node([path.join(dir, 'prepare-url.mjs')], dir), /\?hdnts=data=[0-9a-f]{32}~exp=/);
 });
+
+// The package's own variable, which npm does not know and so does not warn
+// about, and npm's conventional build_from_source config.
+for (const [dirName, env] of [
+  ['from-source', { HDNTS_LINK_BUILD_FROM_SOURCE: '1' }],
+  ['from-source-npm-config', { npm_config_build_from_source: 'true' }],
+]) {
+  test(`asked to build from source with ${Object.keys(env)[0]}, the install compiles`, () => {
+    const dir = consumer(dirName, [], env);
+    assert.ok(fs.existsSync(
+      path.join(dir, 'node_modules', name, 'build', 'Release', 'link.node')));
+    assertLoads(dir);
+    if (env.HDNTS_LINK_BUILD_FROM_SOURCE) {
+      assert.doesNotMatch(installErrors[dirName], /Unknown (env|cli) config/);
+    }
+  });
+}
 
 test('a build for another Node line falls back to the matching prebuild',
   { skip: !(hasPrebuild && fs.existsSync(otherNode)) &&
@@ -140,7 +193,7 @@ test('the declarations type-check a strict consumer and reject non-strings', () 
 // touch the checkout.
 function checkoutCopy(dirName) {
   const dir = path.join(work, dirName);
-  fs.mkdirSync(dir);
+  fs.mkdirSync(dir, { recursive: true });
   for (const entry of ['package.json', 'binding.gyp', 'index.cjs', 'scripts', 'src']) {
     fs.cpSync(path.join(root, entry), path.join(dir, entry), { recursive: true });
   }
@@ -165,19 +218,49 @@ function pathWithout(hidden) {
 
 const otherHeaders = path.join(cacheRoot, `${process.arch}-${lines.at(-1)}`, 'package');
 
-test('a build against another Node\'s headers fails and says why',
-  { skip: (!fs.existsSync(path.join(otherHeaders, 'include')) ||
-    process.versions.modules === '147') && 'needs the Node 26 headers (npm run prebuild)' },
-  () => {
-    const dir = checkoutCopy('other-headers');
+test('a good build prints one line', () => {
+  const dir = checkoutCopy('quiet');
+  const result = spawnSync(process.execPath, ['scripts/build.js'],
+    { cwd: dir, encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stderr, '');
+  assert.equal(result.stdout, `hdnts-link: built build/Release/link.node for Node ` +
+    `${process.version} (ABI ${process.versions.modules})\n`);
+});
+
+// A failed build shows what is worth reading, none of node-gyp's progress,
+// and ends with its cause.
+const failedBuilds = [
+  {
+    title: 'against another Node\'s headers',
+    skip: (!fs.existsSync(path.join(otherHeaders, 'include')) ||
+      process.versions.modules === '147') && 'needs the Node 26 headers (npm run prebuild)',
     // What an npm config's nodedir does to node-gyp.
-    const result = spawnSync(process.execPath, ['scripts/build.js'], {
-      cwd: dir, encoding: 'utf8',
-      env: { ...process.env, npm_config_nodedir: otherHeaders },
-    });
+    env: { npm_config_nodedir: otherHeaders },
+    last: /^The module was built but does not load in this Node \(v[\d.]+, ABI \d+\): .*NODE_MODULE_VERSION 147.*Were the headers of another Node used\? .*`nodedir`/,
+    most: 1,
+  },
+  {
+    title: 'of a source that does not compile',
+    change: (dir) => fs.appendFileSync(path.join(dir, 'src', 'md5.cc'), '\nint broken = ;\n'),
+    last: /^hdnts-link: node-gyp build failed in \S+: \.\.\/src\/md5\.cc:\d+:\d+: error: /,
+    most: 12,
+  },
+];
+
+for (const { title, skip, env, change, last, most } of failedBuilds) {
+  test(`a build ${title} fails and its last line says why`, { skip }, () => {
+    const dir = checkoutCopy(`failed-${failedBuilds.findIndex((b) => b.title === title)}`);
+    change?.(dir);
+    const result = spawnSync(process.execPath, ['scripts/build.js'],
+      { cwd: dir, encoding: 'utf8', env: { ...process.env, ...env } });
     assert.equal(result.status, 1);
-    assert.match(result.stderr, /The module was built but does not load in this Node.*\n.*nodedir/);
+    const output = `${result.stdout}${result.stderr}`.trim().split('\n');
+    assert.match(output.at(-1), last, result.stderr);
+    assert.ok(output.length <= most, result.stderr);
+    assert.ok(!output.some((line) => /^gyp info|^\s+CXX\(target\)/.test(line)), result.stderr);
   });
+}
 
 test('npm pack refuses a checkout without all eight prebuilds', () => {
   const dir = checkoutCopy('no-prebuilds');
@@ -187,16 +270,47 @@ test('npm pack refuses a checkout without all eight prebuilds', () => {
   assert.match(result.stderr, /8 of 8 prebuilt binaries are missing.*npm run prebuild/);
 });
 
-test('without a compiler or a prebuild, the install says what to install', () => {
-  const dir = checkoutCopy('no-compiler');
-  const result = spawnSync(process.execPath, ['scripts/build.js', '--install'], {
-    cwd: dir, encoding: 'utf8',
-    env: { ...process.env, PATH: pathWithout((p) => /^(make|g\+\+.*|python3.*)$/.test(p)) },
-  });
-  assert.equal(result.status, 1);
-  assert.equal(result.stderr.trim().split('\n').length, 1, result.stderr);
-  assert.match(result.stderr, new RegExp(`no prebuilt binary for linux-${process.arch} ` +
-    `with Node ABI ${process.versions.modules}.*make, g\\+\\+, python3.*apt-get install`));
+const noCompiler = pathWithout((p) => /^(g\+\+.*|c\+\+)$/.test(p));
+const noTools = pathWithout((p) => /^(make|g\+\+.*|python3.*)$/.test(p));
+const noPrebuild = `no prebuilt binary for linux-${process.arch} with Node ABI ` +
+  `${process.versions.modules} \\(Node ${process.version.replace(/\./g, '\\.')}\\), and building`;
+
+// Each way into a build, without a compiler: one line, naming what is
+// missing and the command that builds where it ran. In the package's own
+// checkout `npm rebuild hdnts-link` does nothing; in a project that
+// installed it, that is the command.
+const withoutCompiler = [
+  { where: 'checkout', command: ['scripts/build.js', '--install'], path: noTools,
+    says: `${noPrebuild} needs make, g\\+\\+, python3, .*then \`npm run compile\`` },
+  { where: 'project/node_modules/hdnts-link', command: ['scripts/build.js', '--install'],
+    says: `${noPrebuild} needs g\\+\\+, .*then \`npm rebuild hdnts-link\`` },
+  { where: 'project/node_modules/hdnts-link', command: ['scripts/build.js', '--install'],
+    env: { HDNTS_LINK_BUILD_FROM_SOURCE: '1' },
+    says: 'building from source was asked for, and building needs g\\+\\+, .*then ' +
+      '`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild hdnts-link`' },
+  { where: 'checkout', command: ['scripts/build.js'],
+    says: 'building needs g\\+\\+, .*then `node scripts/build.js`' },
+  { where: 'checkout', command: [npmCli, 'run', 'compile'],
+    says: 'building needs g\\+\\+, .*then `npm run compile`' },
+  { where: 'checkout', command: [npmCli, 'test'], says: 'building needs g\\+\\+, .*then `npm test`' },
+];
+
+test('without a compiler or a prebuild, each build says in one line what to install', () => {
+  for (const [index, { where, command, path: PATH = noCompiler, env, says }] of
+    withoutCompiler.entries()) {
+    const dir = checkoutCopy(path.join(`no-compiler-${index}`, where));
+    const result = spawnSync(process.execPath, command, {
+      cwd: dir, encoding: 'utf8', env: { ...process.env, ...env, PATH },
+    });
+    const label = `${command.at(-1)} in ${where}`;
+    assert.notEqual(result.status, 0, label);
+    // npm's own lines ("npm error …") aside, the build's one line.
+    const lines = result.stderr.trim().split('\n').filter((line) => !/^npm /.test(line));
+    assert.equal(lines.length, 1, `${label}: ${result.stderr}`);
+    assert.match(lines[0], new RegExp(`^hdnts-link: ${says}\\.$`), label);
+    assert.match(lines[0], /On Debian: `apt-get install g\+\+ make python3`/, label);
+    assert.ok(!fs.existsSync(path.join(dir, 'build')), label);
+  }
 });
 
 const allCached = arches.every((arch) => lines.every((line) => fs.existsSync(
