@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { lines, arches, nodePackage, bunBinary, abiOf } = require('./nodes');
+const { lines, arches, abis, nodePackage, bunBinary, abiOf } = require('./nodes');
 const { prebuildAll, prebuildPath } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
@@ -144,7 +144,8 @@ function abiMismatch() {
 // The lines of an architecture that cannot run here, as results of their
 // own, so that the tally counts them apart from those that passed.
 function skippedLines(arch, reason) {
-  return [...lines.map((line) => `node ${line} linux-${arch}`), `bun linux-${arch}`]
+  return [...lines.map((line) => `node ${line} (ABI ${abis[line]}) linux-${arch}`),
+    `bun linux-${arch}`]
     .map((label) => ({ label, skipped: reason }));
 }
 

@@ -138,3 +138,27 @@ test('the ES module declarations say what the CommonJS ones say', () => {
     }
   }
 });
+
+// What the README says of TypeScript's classic CommonJS output: the default
+// import needs esModuleInterop (TS1259 without it); `import = require` and
+// named imports need nothing.
+test('under classic --module commonjs, only the default import needs esModuleInterop', () => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  assert.match(readme, /classic `--module commonjs`, the default import needs\s+`esModuleInterop` \(else error TS1259/);
+  const cases = [
+    { text: `import link from '${name}';\nlink.setMac('');\n`, interop: false, codes: [1259] },
+    { text: `import link from '${name}';\nlink.setMac('');\n`, interop: true, codes: [] },
+    { text: `import link = require('${name}');\nlink.setMac('');\n`, interop: false, codes: [] },
+    { text: `import { setMac } from '${name}';\nsetMac('');\n`, interop: false, codes: [] },
+  ];
+  for (const [index, { text, interop, codes }] of cases.entries()) {
+    const fileName = path.join(work, `classic-${index}.ts`);
+    fs.writeFileSync(fileName, text);
+    const program = ts.createProgram([fileName], {
+      module: ts.ModuleKind.CommonJS, strict: true, noEmit: true, types: [],
+      target: ts.ScriptTarget.ES2022, esModuleInterop: interop,
+    });
+    const found = ts.getPreEmitDiagnostics(program).map((d) => d.code);
+    assert.deepEqual(found, codes, `${text} with esModuleInterop ${interop}`);
+  }
+});
