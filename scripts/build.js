@@ -1,3 +1,4 @@
+'use strict';
 // Builds link.node with node-gyp, offline whenever the Node it is built for
 // ships its own headers (<prefix>/include/node), as distribution and
 // official builds do. node-gyp only downloads headers when they are absent.
@@ -198,4 +199,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { build, onPath, fromSourceAsked };
+module.exports = { build, onPath };
