@@ -299,8 +299,10 @@ test('without a compiler or a prebuild, each build says in one line what to inst
   for (const [index, { where, command, path: PATH = noCompiler, env, says }] of
     withoutCompiler.entries()) {
     const dir = checkoutCopy(path.join(`no-compiler-${index}`, where));
+    // As run by hand, not from the npm script that runs this test.
+    const { npm_lifecycle_event: _, ...outside } = process.env;
     const result = spawnSync(process.execPath, command, {
-      cwd: dir, encoding: 'utf8', env: { ...process.env, ...env, PATH },
+      cwd: dir, encoding: 'utf8', env: { ...outside, ...env, PATH },
     });
     const label = `${command.at(-1)} in ${where}`;
     assert.notEqual(result.status, 0, label);
