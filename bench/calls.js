@@ -1,140 +1,270 @@
 'use strict';
 // Per-call cost of each export from JavaScript, beside the JavaScript that
-// an application would write instead, measured in the same run.
-//   node bench/calls.js [milliseconds per case]
-const { createHash } = require('node:crypto');
+// an application would write instead and beside a floor: the least native
+// function that does the same reading and making (bench/floor), all in the
+// same process and rounds.
+//   node bench/calls.js [milliseconds per case] [--processes N] [--json]
+// Runs itself again pinned to one core (taskset, when installed) with
+// --allow-natives-syntax, to check that every loop is optimised. With
+// --processes N, runs N such processes one after another and reports the
+// median of their figures. LINK_BENCH_MODULE and LINK_BENCH_FLOOR name
+// other builds of link.node and floor.node to measure.
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
-const link = require('..');
-const floor = require('./floor/build/Release/floor.node');
-
-const timePerCase = Number(process.argv[2] ?? 2000);
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at < 0 ? undefined : args[at + 1];
+};
+const timePerCase = Number(args.find((a) => /^\d+$/.test(a) &&
+  args[args.indexOf(a) - 1] !== '--processes') ?? 2000);
+const processes = Number(option('--processes') ?? 1);
+const json = args.includes('--json');
+const rounds = 7;
 const batch = 1000; // calls per sample: a single call is below timer noise
 
-// The plain JavaScript equivalent.
-const plain = {
-  mac: '', serial: '', sessionId: '', hash: '',
-  setMac(value) {
-    if (value) this.mac = value.replace(/[:-]/g, '').toUpperCase();
-    this.updateHash();
-  },
-  setSerial(value) {
-    if (value) this.serial = value.toUpperCase();
-    this.updateHash();
-  },
-  setJSessionID(value) {
-    if (value) this.sessionId = value.toUpperCase();
-    this.updateHash();
-  },
-  updateHash() {
-    if (!this.serial || !this.mac || !this.sessionId) return;
-    const algorithm = '02468ACE'.includes(this.sessionId.at(-1)) ? 'sha1' : 'md5';
-    this.hash = createHash(algorithm)
-      .update(this.serial + this.mac + this.sessionId).digest('hex');
-  },
-  prepareUrl(url) {
-    if (!url.startsWith('ak:')) return url;
-    const rest = url.slice(3);
-    const at = rest.indexOf('?hdnts=');
-    if (at < 0) return rest;
-    return `${rest.slice(0, at)}?hdnts=data=${this.hash}~${rest.slice(at + 7)}`;
-  },
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-for (const target of [link, plain]) {
-  target.setMac('00:1a:2b:3c:4d:5e');
-  target.setSerial('sn-0042-a7');
-  target.setJSessionID('8f14e45fceea167a5a36dedd4bea2543');
+// What the processor offers that decides the digests' speed, and the SHA-1
+// compression the module's code chooses on it.
+function processor(floor) {
+  const info = fs.existsSync('/proc/cpuinfo') ? fs.readFileSync('/proc/cpuinfo', 'utf8') : '';
+  const flags = new Set((/^(?:flags|Features)\s*:(.*)$/m.exec(info)?.[1] ?? '').trim().split(/\s+/));
+  const wanted = process.arch === 'arm64' ? ['sha1', 'sha2', 'asimd'] : ['sha_ni', 'ssse3', 'avx2', 'avx512f'];
+  return {
+    model: os.cpus()[0]?.model ?? 'unknown',
+    features: wanted.map((f) => `${f} ${flags.has(f) ? 'yes' : 'no'}`).join(', '),
+    sha1: floor.sha1Path(),
+  };
 }
 
-const md5Ids = ['8f14e45fceea167a5a36dedd4bea2541', '8f14e45fceea167a5a36dedd4bea2543'];
-const sha1Ids = ['8f14e45fceea167a5a36dedd4bea2540', '8f14e45fceea167a5a36dedd4bea2542'];
-const markedUrl = 'ak:https://media.example.com/live/channel1/hls/1080p/' +
-  'segment-000123.ts?hdnts=exp=1766100000~acl=/live/channel1/*' +
-  '~id=abcdef0123456789~hmac=0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d';
-const unmarkedUrl = markedUrl.slice(3);
+// ---- a child: measures once, pinned --------------------------------------
 
-let sink;
-const loop = (call) => () => {
-  for (let i = 0; i < batch; i++) sink = call(i);
-};
+function measure() {
+  const { createHash } = require('node:crypto');
+  const link = process.env.LINK_BENCH_MODULE
+    ? require(path.resolve(process.env.LINK_BENCH_MODULE)) : require('..');
+  const floor = require(process.env.LINK_BENCH_FLOOR
+    ? path.resolve(process.env.LINK_BENCH_FLOOR)
+    : path.join(__dirname, 'floor', 'build', 'Release', 'floor.node'));
 
-// Every case is judged against the JavaScript beside it. The floor, the
-// least native call that reads a string and returns a new one
-// (bench/floor), is shown for the URLs as a second reference.
-const cases = [
-  { name: 'setter, MD5 hash', native: loop((i) => link.setJSessionID(md5Ids[i & 1])),
-    plain: loop((i) => plain.setJSessionID(md5Ids[i & 1])), target: 0.3 },
-  { name: 'setter, SHA-1 hash', native: loop((i) => link.setJSessionID(sha1Ids[i & 1])),
-    plain: loop((i) => plain.setJSessionID(sha1Ids[i & 1])), target: 0.3 },
-  { name: `prepareUrl, marked (${markedUrl.length} B)`,
-    native: loop(() => link.prepareUrl(markedUrl)),
-    plain: loop(() => plain.prepareUrl(markedUrl)),
-    floor: loop(() => floor.echo(markedUrl)), target: 1.1 },
-  // The JavaScript returns its argument here, which costs next to nothing:
-  // the native call costs a few times that.
-  { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`,
-    native: loop(() => link.prepareUrl(unmarkedUrl)),
-    plain: loop(() => plain.prepareUrl(unmarkedUrl)),
-    floor: loop(() => floor.echo(unmarkedUrl)), target: 3.0 },
-];
+  // Each binding of the module is one column; another face of the module
+  // (a Node-API build, say) is measured by adding it here.
+  const bindings = { native: link };
 
-const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+  // The plain JavaScript equivalent.
+  const plain = {
+    mac: '', serial: '', sessionId: '', hash: '',
+    setMac(value) {
+      if (value) this.mac = value.replace(/[:-]/g, '').toUpperCase();
+      this.updateHash();
+    },
+    setSerial(value) {
+      if (value) this.serial = value.toUpperCase();
+      this.updateHash();
+    },
+    setJSessionID(value) {
+      if (value) this.sessionId = value.toUpperCase();
+      this.updateHash();
+    },
+    updateHash() {
+      if (!this.serial || !this.mac || !this.sessionId) return;
+      const algorithm = '02468ACE'.includes(this.sessionId.at(-1)) ? 'sha1' : 'md5';
+      this.hash = createHash(algorithm)
+        .update(this.serial + this.mac + this.sessionId).digest('hex');
+    },
+    prepareUrl(url) {
+      if (!url.startsWith('ak:')) return url;
+      const rest = url.slice(3);
+      const at = rest.indexOf('?hdnts=');
+      if (at < 0) return rest;
+      return `${rest.slice(0, at)}?hdnts=data=${this.hash}~${rest.slice(at + 7)}`;
+    },
+  };
 
-// The machines are shared and their speed drifts, so the cases run in
-// several short rounds, each measuring every case and its alternatives
-// back to back; a ratio is taken within a round, and the median over the
-// rounds is reported.
-async function main() {
-  const { Bench } = await import('tinybench');
-  const rounds = 5;
-  const perCall = new Map();
-  const tasks = cases.reduce((n, c) => n + (c.floor ? 3 : 2), 0);
-  console.error(`${rounds} rounds of ${tasks} tasks, about ` +
-    `${Math.round((timePerCase * cases.length * 3) / 1000)} s in all`);
-  for (let round = 0; round < rounds; round++) {
-    console.error(`round ${round + 1} of ${rounds}`);
-    const bench = new Bench({ time: timePerCase / rounds, warmupTime: 50 });
-    for (const c of cases) {
-      for (const side of ['native', 'plain', 'floor']) {
-        if (c[side]) bench.add(`${c.name} | ${side}`, c[side]);
-      }
-    }
-    await bench.run();
-    for (const task of bench.tasks) {
-      if (!perCall.has(task.name)) perCall.set(task.name, []);
-      // Median nanoseconds per call of this round.
-      perCall.get(task.name).push((task.result.latency.p50 * 1e6) / batch);
-    }
+  // The floor's setters digest this serial and MAC (bench/floor/floor.cc).
+  for (const target of [...Object.values(bindings), plain]) {
+    target.setMac('00:1a:2b:3c:4d:5e');
+    target.setSerial('sn-0042-a7');
+    target.setJSessionID('8f14e45fceea167a5a36dedd4bea2543');
   }
 
-  const ns = (c, side) => median(perCall.get(`${c.name} | ${side}`));
-  const ratio = (c, side) => {
-    const native = perCall.get(`${c.name} | native`);
-    const other = perCall.get(`${c.name} | ${side}`);
-    return median(native.map((value, round) => value / other[round]));
-  };
-  const rows = cases.map((c) => {
-    const row = {
-      case: c.name,
-      'native ns': ns(c, 'native').toFixed(1),
-      'JavaScript ns': ns(c, 'plain').toFixed(1),
-      'native / JavaScript': ratio(c, 'plain').toFixed(3),
+  const md5Ids = ['8f14e45fceea167a5a36dedd4bea2541', '8f14e45fceea167a5a36dedd4bea2543'];
+  const sha1Ids = ['8f14e45fceea167a5a36dedd4bea2540', '8f14e45fceea167a5a36dedd4bea2542'];
+  const markedUrl = 'ak:https://media.example.com/live/channel1/hls/1080p/' +
+    'segment-000123.ts?hdnts=exp=1766100000~acl=/live/channel1/*' +
+    '~id=abcdef0123456789~hmac=0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d';
+  const unmarkedUrl = markedUrl.slice(3);
+  const prepared = link.prepareUrl(markedUrl);
+  if (prepared !== plain.prepareUrl(markedUrl)) throw new Error('the module and the JavaScript differ');
+  floor.resultLength(prepared.length);
+
+  // One loop function per case and side, each made anew so that its call
+  // site sees one function only; the result stays in a local and is
+  // returned, so that no store to a long-lived variable is measured.
+  const loopOf = (call) => new Function('target', 'arg', 'batch', `
+    let result;
+    for (let i = 0; i < batch; i++) result = ${call};
+    return result;`);
+
+  const cases = [
+    { name: 'setter, MD5 hash', call: 'target.setJSessionID(arg[i & 1])', arg: md5Ids,
+      floor: { target: floor, call: 'target.setMd5(arg[i & 1])', kind: 'c' } },
+    { name: 'setter, SHA-1 hash', call: 'target.setJSessionID(arg[i & 1])', arg: sha1Ids,
+      floor: { target: floor, call: 'target.setSha1(arg[i & 1])', kind: 'c' } },
+    { name: `prepareUrl, marked (${markedUrl.length} B)`, call: 'target.prepareUrl(arg)',
+      arg: markedUrl, floor: { target: floor, call: 'target.made(arg)', kind: 'b' } },
+    { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`, call: 'target.prepareUrl(arg)',
+      arg: unmarkedUrl, floor: { target: floor, call: 'target.echo(arg)', kind: 'a' } },
+  ];
+  const tasks = [];
+  for (const c of cases) {
+    c.sides = {};
+    const add = (side, target, call) => {
+      const task = { side, target, arg: c.arg, loop: loopOf(call), samples: [] };
+      c.sides[side] = task;
+      tasks.push(task);
     };
-    if (c.floor) {
-      row['floor ns'] = ns(c, 'floor').toFixed(1);
-      row['native / floor'] = ratio(c, 'floor').toFixed(3);
+    for (const [name, target] of Object.entries(bindings)) add(name, target, c.call);
+    add('JavaScript', plain, c.call);
+    add('floor', c.floor.target, c.floor.call);
+  }
+
+  // Median nanoseconds per call of one task over `milliseconds`.
+  const run = (task, milliseconds) => {
+    const { loop, target, arg } = task;
+    const samples = [];
+    const end = process.hrtime.bigint() + BigInt(Math.round(milliseconds * 1e6));
+    for (;;) {
+      const start = process.hrtime.bigint();
+      loop(target, arg, batch);
+      const stop = process.hrtime.bigint();
+      samples.push(Number(stop - start) / batch);
+      if (stop > end) break;
     }
-    const judged = ratio(c, 'plain');
-    row['target (native / JavaScript)'] =
-      `<= ${c.target} ${judged <= c.target ? 'met' : 'MISSED'}`;
-    return row;
-  });
-  console.table(rows);
-  console.log(`node ${process.version}, ${path.basename(__filename)}, ` +
-    `${timePerCase} ms per case in ${rounds} rounds; medians of samples of ` +
-    `${batch} calls, ratios as the median of the rounds' ratios`);
-  if (sink === Symbol.for('never')) console.log(sink);
+    return median(samples);
+  };
+
+  // Warm-up: each loop runs until the engine has optimised it.
+  // The bits that the engine's optimising compiler sets, found on a probe
+  // it is made to optimise: their positions differ between engines.
+  const status = new Function('f', 'return %GetOptimizationStatus(f);');
+  const probe = loopOf('target.length');
+  const optimise = new Function('f', '%PrepareFunctionForOptimization(f); ' +
+    'f("", "", 1); f("", "", 1); %OptimizeFunctionOnNextCall(f); f("", "", 1);');
+  probe('', '', 1);
+  const interpreted = status(probe);
+  optimise(probe);
+  const turbofanned = status(probe) & ~interpreted;
+  if (turbofanned === 0) throw new Error('cannot tell an optimised loop here');
+  for (const task of tasks) run(task, 150);
+  for (const task of tasks) run(task, 50);
+
+  // The machines are shared and their speed drifts: every round measures
+  // every task back to back, a ratio is taken within a round, and the
+  // median over the rounds is reported.
+  for (let round = 0; round < rounds; round++) {
+    for (const task of tasks) task.samples.push(run(task, timePerCase / rounds / 3));
+  }
+  const optimised = tasks.every((task) => (status(task.loop) & turbofanned) === turbofanned);
+  const ratio = (a, b) => median(a.samples.map((value, i) => value / b.samples[i]));
+
+  const rows = [];
+  for (const c of cases) {
+    for (const name of Object.keys(bindings)) {
+      const own = c.sides[name];
+      rows.push({
+        case: c.name, binding: name, floor: c.floor.kind,
+        ns: median(own.samples),
+        jsNs: median(c.sides.JavaScript.samples),
+        floorNs: median(c.sides.floor.samples),
+        perJs: ratio(own, c.sides.JavaScript),
+        perFloor: ratio(own, c.sides.floor),
+        floorPerJs: ratio(c.sides.floor, c.sides.JavaScript),
+        optimised: [own, c.sides.JavaScript, c.sides.floor]
+          .every((task) => (status(task.loop) & turbofanned) === turbofanned),
+      });
+    }
+  }
+  return { node: process.version, optimised, rows, processor: processor(floor) };
 }
 
-main();
+// ---- the parent: pins children and gathers their figures -----------------
+
+function child() {
+  const cpu = process.env.LINK_BENCH_CPU ?? String(os.cpus().length - 1);
+  const command = [process.execPath, '--allow-natives-syntax', __filename,
+    String(timePerCase), '--json'];
+  const pinned = spawnSync('taskset', ['--version'], { stdio: 'ignore' }).status === 0;
+  const [file, ...rest] = pinned ? ['taskset', '-c', cpu, ...command] : command;
+  const result = spawnSync(file, rest, {
+    encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, LINK_BENCH_CHILD: '1' },
+  });
+  if (result.status !== 0) throw new Error(`bench/calls.js child failed (${result.status})`);
+  return { ...JSON.parse(result.stdout), pinned: pinned ? cpu : null };
+}
+
+function gather() {
+  const runs = [];
+  for (let i = 0; i < processes; i++) {
+    if (!json) console.error(`process ${i + 1} of ${processes}`);
+    runs.push(child());
+  }
+  const rows = runs[0].rows.map((row, i) => {
+    const all = (key) => runs.map((r) => r.rows[i][key]);
+    const spread = (key) => [Math.min(...all(key)), Math.max(...all(key))];
+    return {
+      ...row,
+      ns: median(all('ns')), jsNs: median(all('jsNs')), floorNs: median(all('floorNs')),
+      perJs: median(all('perJs')), perFloor: median(all('perFloor')),
+      floorPerJs: median(all('floorPerJs')),
+      perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
+      optimised: all('optimised').every(Boolean),
+    };
+  });
+  return { ...runs[0], processes, rows, optimised: runs.every((r) => r.optimised) };
+}
+
+function print(result) {
+  const f = (x, digits = 3) => x.toFixed(digits);
+  const range = (r) => (result.processes > 1 ? ` (${f(r[0], 2)}-${f(r[1], 2)})` : '');
+  console.table(result.rows.map((row) => ({
+    case: row.case,
+    binding: row.binding,
+    'ns': f(row.ns, 1),
+    'JavaScript ns': f(row.jsNs, 1),
+    [`/ JavaScript`]: f(row.perJs) + range(row.perJsRange),
+    'floor': row.floor,
+    'floor ns': f(row.floorNs, 1),
+    [`/ floor`]: f(row.perFloor) + range(row.perFloorRange),
+    'floor / JavaScript': f(row.floorPerJs),
+  })));
+  const { model, features, sha1 } = result.processor;
+  console.log(`node ${result.node}; ${model}; ${features}; SHA-1 compression: ${sha1}`);
+  console.log(`${result.processes} process(es)${result.pinned ? `, pinned to CPU ${result.pinned}` : ', not pinned (no taskset)'}, ` +
+    `${rounds} rounds of ${timePerCase} ms per case; each figure the median ` +
+    `of the rounds' (ratios: of the per-round ratios)` +
+    `${result.processes > 1 ? ', then of the processes (their range in brackets)' : ''}.`);
+  console.log('"/ JavaScript" below 1: the module costs less than the JavaScript beside it. ' +
+    '"/ floor": its cost against the least native function that reads the same ' +
+    'argument and makes the same result (a: returns its argument; b: reads the URL ' +
+    'and makes a string of the result\'s length; c: reads, upper-cases, locks and ' +
+    'digests the same message), so 1 means no cost beyond that.');
+  if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
+}
+
+if (process.env.LINK_BENCH_CHILD) {
+  process.stdout.write(JSON.stringify(measure()));
+} else {
+  const result = gather();
+  if (json) process.stdout.write(JSON.stringify(result));
+  else print(result);
+}

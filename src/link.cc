@@ -47,18 +47,24 @@ void ReturnText(const v8::FunctionCallbackInfo<v8::Value>& args,
 }  // namespace
 
 void SetMac(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  Guarded(args, "setMac: out of memory",
-          [&] { linkService.SetMac(V8H::FirstParamToString(args)); });
+  Guarded(args, "setMac: out of memory", [&] {
+    V8H::ParamText storage;
+    linkService.SetMac(V8H::FirstParamText(args, storage));
+  });
 }
 
 void SetSerial(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  Guarded(args, "setSerial: out of memory",
-          [&] { linkService.SetSerial(V8H::FirstParamToString(args)); });
+  Guarded(args, "setSerial: out of memory", [&] {
+    V8H::ParamText storage;
+    linkService.SetSerial(V8H::FirstParamText(args, storage));
+  });
 }
 
 void SetJSessionID(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  Guarded(args, "setJSessionID: out of memory",
-          [&] { linkService.SetJSessionID(V8H::FirstParamToString(args)); });
+  Guarded(args, "setJSessionID: out of memory", [&] {
+    V8H::ParamText storage;
+    linkService.SetJSessionID(V8H::FirstParamText(args, storage));
+  });
 }
 
 void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {

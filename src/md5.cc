@@ -143,6 +143,18 @@ std::string MD5::hexdigest() const {
   return hex::Text(digest_bytes);
 }
 
+bool MD5::hexdigest(char (&text)[32]) const {
+  if (!finished) return false;
+#ifdef __SSE2__
+  // From the words, which hold the digest's bytes little-endian.
+  const auto word = [this](int i) { return static_cast<int>(hash_words[i]); };
+  hex::Write16(_mm_setr_epi32(word(0), word(1), word(2), word(3)), text);
+#else
+  hex::Write(digest_bytes, text);
+#endif
+  return true;
+}
+
 std::ostream& operator<<(std::ostream& out, MD5 md5) {
   return out << md5.hexdigest();
 }

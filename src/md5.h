@@ -25,6 +25,9 @@ class MD5 {
   MD5& finalize();
   // 32 lowercase hex characters once finished, else "".
   std::string hexdigest() const;
+  // The 32 characters into `text` once finished; returns false, writing
+  // nothing, before.
+  bool hexdigest(char (&text)[32]) const;
 
   friend std::ostream& operator<<(std::ostream& out, MD5 md5);
 

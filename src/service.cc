@@ -39,19 +39,6 @@ void UpperCase(std::string& text) {
 
 bool IsMacSeparator(char c) { return c == ':' || c == '-'; }
 
-// The numbers that versions take, unique across all objects.
-std::atomic<std::uint64_t> lastVersion{0};
-
-// This thread's copy of a SharedLinkService hash. Trivial, so that the
-// thread-local needs no constructor, destructor or guard; version 0 with
-// an empty hash is right for every object that no setter has touched.
-struct HashCopy {
-  std::uint64_t version;
-  std::size_t size;
-  char text[SharedLinkService::maxHashSize];
-};
-thread_local HashCopy hashCopy;
-
 char* Append(char* out, std::string_view piece) {
   // An empty piece may have no data pointer, which memcpy must not see.
   if (piece.empty()) return out;
@@ -82,44 +69,48 @@ std::string PreparedUrl::ToString(std::string_view hash) const {
   return text;
 }
 
+// Outside the shared object, one caller at a time: each call normalises
+// in storage of its own.
 void LinkService::SetMac(const std::string& value) {
-  Replace(mac, value, [](std::string& text) {
-    text.erase(std::remove_if(text.begin(), text.end(), IsMacSeparator),
-               text.end());
-    UpperCase(text);
-  });
+  std::string spare;
+  Set(Field::kMac, value, spare);
 }
 
 void LinkService::SetSerial(const std::string& value) {
-  Replace(serial, value, UpperCase);
+  std::string spare;
+  Set(Field::kSerial, value, spare);
 }
 
 void LinkService::SetJSessionID(const std::string& value) {
-  Replace(jSessionID, value, UpperCase);
+  std::string spare;
+  Set(Field::kJSessionID, value, spare);
 }
 
-// The new value is normalised in a buffer of the thread's and swapped in,
-// since the hash is derived from it; if the derivation fails, the old value
-// is swapped back. The old value's storage serves the next call.
-template <typename Normalise>
-void LinkService::Replace(std::string& field, const std::string& value,
-                          Normalise normalise) {
+// The new value is normalised in `spare` and swapped in, since the hash is
+// derived from it; if the derivation fails, the old value is swapped back.
+void LinkService::Set(Field field, std::string_view value, std::string& spare) {
   if (value.empty()) {
     UpdateHash();
     return;
   }
-  thread_local std::string normalised;
-  normalised.assign(value);
-  normalise(normalised);
-  field.swap(normalised);
+  spare.assign(value);
+  if (field == Field::kMac) {
+    spare.erase(std::remove_if(spare.begin(), spare.end(), IsMacSeparator),
+                spare.end());
+  }
+  UpperCase(spare);
+  std::string& stored = field == Field::kMac      ? mac
+                        : field == Field::kSerial ? serial
+                                                  : jSessionID;
+  stored.swap(spare);
   try {
     UpdateHash();
   } catch (...) {
-    field.swap(normalised);
+    stored.swap(spare);
     throw;
   }
   // A large value's storage is not kept for later.
-  if (normalised.capacity() > 4096) std::string().swap(normalised);
+  if (spare.capacity() > 4096) std::string().swap(spare);
 }
 
 PreparedUrl LinkService::Prepare(std::string_view url) {
@@ -147,45 +138,100 @@ std::string LinkService::PrepareUrl(const std::string& url) const {
   return Prepare(url).ToString(hash);
 }
 
-// The new hash is made aside and moved in, so that a failed allocation
-// leaves the old one.
+namespace {
+
+// MD5 takes at most 2^32 - 1 bytes an update.
+void Update(MD5& digest, std::string_view text) {
+  constexpr std::size_t maxPiece = std::size_t{1} << 31;
+  for (std::size_t at = 0; at < text.size(); at += maxPiece) {
+    const std::size_t piece = std::min(maxPiece, text.size() - at);
+    digest.update(text.data() + at, static_cast<MD5::size_type>(piece));
+  }
+}
+
+}  // namespace
+
+// The three are digested where they lie, and the digest written to a local
+// buffer before it is stored: storing is the only step that may allocate,
+// and a failed allocation leaves the old hash.
 void LinkService::UpdateHash() {
   if (serial.empty() || mac.empty() || jSessionID.empty()) return;
-  std::string input;
-  input.reserve(serial.size() + mac.size() + jSessionID.size());
-  input.append(serial).append(mac).append(jSessionID);
-  hash = SelectsSha1(jSessionID.back()) ? sha1(input) : md5(std::move(input));
+  // Each length stored with a copy of that constant length, which the
+  // compiler writes as a few moves.
+  if (SelectsSha1(jSessionID.back())) {
+    SHA1 digest;
+    digest.update(serial.data(), serial.size());
+    digest.update(mac.data(), mac.size());
+    digest.update(jSessionID.data(), jSessionID.size());
+    char text[40];
+    digest.final(text);
+    hash.assign(text, sizeof text);
+  } else {
+    MD5 digest;
+    Update(digest, serial);
+    Update(digest, mac);
+    Update(digest, jSessionID);
+    digest.finalize();
+    char text[32];
+    digest.hexdigest(text);
+    hash.assign(text, sizeof text);
+  }
 }
 
 template <typename Set>
 void SharedLinkService::Update(Set set) {
   const std::lock_guard<std::mutex> lock(mutex);
   set(state);  // all or nothing; nothing is published when it throws
-  version.store(lastVersion.fetch_add(1, std::memory_order_relaxed) + 1,
-                std::memory_order_release);
+  Publish();
 }
 
-void SharedLinkService::SetMac(const std::string& value) {
-  Update([&value](LinkService& state) { state.SetMac(value); });
-}
-
-void SharedLinkService::SetSerial(const std::string& value) {
-  Update([&value](LinkService& state) { state.SetSerial(value); });
-}
-
-void SharedLinkService::SetJSessionID(const std::string& value) {
-  Update([&value](LinkService& state) { state.SetJSessionID(value); });
-}
-
-std::string_view SharedLinkService::CurrentHash() const {
-  if (hashCopy.version != version.load(std::memory_order_acquire)) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    const std::string& hash = state.hash;
-    hashCopy.size = std::min(hash.size(), maxHashSize);  // always a digest
-    std::memcpy(hashCopy.text, hash.data(), hashCopy.size);
-    hashCopy.version = version.load(std::memory_order_relaxed);
+// A sequence lock's writer: odd, the words, even again. The fence keeps
+// the words' stores after the odd number for a reader that sees them.
+void SharedLinkService::Publish() {
+  const std::uint32_t at = sequence.load(std::memory_order_relaxed);
+  sequence.store(at + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  char text[maxHashSize] = {};
+  const std::size_t size = std::min(state.hash.size(), maxHashSize);
+  if (size != 0) std::memcpy(text, state.hash.data(), size);
+  hashSize.store(static_cast<std::uint32_t>(size), std::memory_order_relaxed);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, text + 8 * i, 8);
+    hashWords[i].store(word, std::memory_order_relaxed);
   }
-  return {hashCopy.text, hashCopy.size};
+  sequence.store(at + 2, std::memory_order_release);
+}
+
+std::size_t SharedLinkService::CopyHashLocked(char* out) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  const std::size_t size = std::min(state.hash.size(), maxHashSize);
+  std::memset(out, 0, maxHashSize);
+  if (size != 0) std::memcpy(out, state.hash.data(), size);
+  return size;
+}
+
+void SharedLinkService::SetMac(std::string_view value) {
+  Update([&](LinkService& state) {
+    state.Set(LinkService::Field::kMac, value, spare);
+  });
+}
+
+void SharedLinkService::SetSerial(std::string_view value) {
+  Update([&](LinkService& state) {
+    state.Set(LinkService::Field::kSerial, value, spare);
+  });
+}
+
+void SharedLinkService::SetJSessionID(std::string_view value) {
+  Update([&](LinkService& state) {
+    state.Set(LinkService::Field::kJSessionID, value, spare);
+  });
+}
+
+std::string SharedLinkService::CurrentHash() const {
+  char text[maxHashSize];
+  return std::string(text, CopyHash(text));
 }
 
 std::string SharedLinkService::PrepareUrl(const std::string& url) const {

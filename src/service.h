@@ -60,9 +60,13 @@ class LinkService {
  private:
   friend class SharedLinkService;
 
-  template <typename Normalise>
-  void Replace(std::string& field, const std::string& value,
-               Normalise normalise);
+  // What the setters store: the field, and how its text is normalised.
+  enum class Field { kMac, kSerial, kJSessionID };
+
+  // The setters' work on any bytes. The normalised value is made in
+  // `spare` and swapped in; `spare` then holds the old value's storage,
+  // which the next call reuses.
+  void Set(Field field, std::string_view value, std::string& spare);
 
   std::string mac;
   std::string serial;
@@ -71,8 +75,8 @@ class LinkService {
 };
 
 // One identity shared by every thread of the process. Setters take a lock
-// and publish a new version; readers lock only when the version has moved
-// since their thread last copied the hash.
+// and publish the new hash behind a sequence number; readers take no lock
+// and copy the hash again when a setter ran meanwhile.
 class SharedLinkService {
  public:
   static constexpr std::size_t maxHashSize = 40;  // SHA-1 in hex
@@ -81,27 +85,54 @@ class SharedLinkService {
   SharedLinkService(const SharedLinkService&) = delete;
   SharedLinkService& operator=(const SharedLinkService&) = delete;
 
-  void SetMac(const std::string& value);
-  void SetSerial(const std::string& value);
-  void SetJSessionID(const std::string& value);
+  void SetMac(std::string_view value);
+  void SetSerial(std::string_view value);
+  void SetJSessionID(std::string_view value);
 
-  // The hash of a state that was set, as this thread last copied it; valid
-  // until this thread's next call.
-  std::string_view CurrentHash() const;
+  // Writes maxHashSize bytes at `out`, of which the returned number are the
+  // hash of a state that was set (none before the first hash).
+  inline std::size_t CopyHash(char* out) const;
+  std::string CurrentHash() const;
   std::string PrepareUrl(const std::string& url) const;
   // A copy of the whole state, taken under the lock.
   LinkService Snapshot() const;
 
  private:
+  static constexpr std::size_t words = maxHashSize / 8;
+
   template <typename Set>
   void Update(Set set);
+  void Publish();  // under the lock
+  std::size_t CopyHashLocked(char* out) const;
 
   mutable std::mutex mutex;
   LinkService state;  // guarded by mutex
-  // 0 until the first setter; each setter then stores a number unique in
-  // the process, so that a thread's copy is never mistaken for another
-  // object's.
-  std::atomic<std::uint64_t> version{0};
+  std::string spare;  // guarded by mutex: storage for the next new value
+  // The published hash: even while it holds still, odd while a setter
+  // writes it. Atomic words, so that a reader racing a setter reads a
+  // mixed text, which it then throws away, rather than racing.
+  std::atomic<std::uint32_t> sequence{0};
+  std::atomic<std::uint32_t> hashSize{0};
+  std::atomic<std::uint64_t> hashWords[words] = {};
 };
+
+// Inline, so that a caller in another file copies without a call.
+inline std::size_t SharedLinkService::CopyHash(char* out) const {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::uint32_t before = sequence.load(std::memory_order_acquire);
+    if ((before & 1U) == 0) {
+      const std::size_t size = hashSize.load(std::memory_order_relaxed);
+      for (std::size_t i = 0; i < words; ++i) {
+        const std::uint64_t word = hashWords[i].load(std::memory_order_relaxed);
+        __builtin_memcpy(out + 8 * i, &word, 8);
+      }
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence.load(std::memory_order_relaxed) == before) return size;
+    }
+  }
+  // A setter keeps writing (or was descheduled while it wrote): wait for
+  // it on the lock rather than spin.
+  return CopyHashLocked(out);
+}
 
 #endif  // LINK_SERVICE_H_

@@ -26,36 +26,40 @@ void transform(std::uint32_t hash_words[5], const unsigned char* blocks,
 
 // Appends bytes to the message: first completing the pending block, then
 // every whole block in place, and keeping the rest pending.
-void Absorb(std::uint32_t hash_words[5], std::string& pending,
-            std::uint64_t& block_count, const char* data, std::size_t size) {
+void Absorb(std::uint32_t hash_words[5], unsigned char (&pending)[blockBytes],
+            std::size_t& pending_size, std::uint64_t& block_count,
+            const char* data, std::size_t size) {
+  if (size == 0) return;  // memcpy must not see an empty text's null pointer
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  if (!pending.empty()) {
-    const std::size_t taken = std::min(blockBytes - pending.size(), size);
-    pending.append(data, taken);
+  if (pending_size != 0) {
+    const std::size_t taken = std::min(blockBytes - pending_size, size);
+    std::memcpy(pending + pending_size, bytes, taken);
+    pending_size += taken;
     bytes += taken;
     size -= taken;
-    if (pending.size() < blockBytes) return;
-    transform(hash_words,
-              reinterpret_cast<const unsigned char*>(pending.data()), 1,
-              block_count);
-    pending.clear();
+    if (pending_size < blockBytes) return;
+    transform(hash_words, pending, 1, block_count);
+    pending_size = 0;
   }
   const std::size_t blocks = size / blockBytes;
   transform(hash_words, bytes, blocks, block_count);
   bytes += blocks * blockBytes;
-  pending.append(reinterpret_cast<const char*>(bytes), size % blockBytes);
+  pending_size = size % blockBytes;
+  if (pending_size != 0) std::memcpy(pending, bytes, pending_size);
 }
 
 }  // namespace
 
-SHA1::SHA1() : hash_words{}, block_count(0) {
+SHA1::SHA1() : hash_words{}, pending{}, pending_size(0), block_count(0) {
   std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
 }
 
 // The text is read in place. A std::istream over a copy would cost a
 // locale lookup and a copy per call, more than digesting a short text.
-void SHA1::update(const std::string& text) {
-  Absorb(hash_words, pending, block_count, text.data(), text.size());
+void SHA1::update(const std::string& text) { update(text.data(), text.size()); }
+
+void SHA1::update(const char* data, std::size_t size) {
+  Absorb(hash_words, pending, pending_size, block_count, data, size);
 }
 
 // Reads until the first short read, whatever its cause, and leaves the
@@ -76,25 +80,29 @@ void SHA1::update(std::istream& stream) {
     try {
       stream.read(buffer, wanted);
     } catch (...) {
-      Absorb(hash_words, pending, block_count, buffer,
-             static_cast<std::size_t>(stream.gcount()));
+      update(buffer, static_cast<std::size_t>(stream.gcount()));
       throw;
     }
     const std::streamsize count = stream.gcount();
-    Absorb(hash_words, pending, block_count, buffer,
-           static_cast<std::size_t>(count));
+    update(buffer, static_cast<std::size_t>(count));
     if (count < wanted) return;
   }
 }
 
 std::string SHA1::final() {
-  const std::size_t used = pending.size();
+  char text[40];
+  final(text);
+  return std::string(text, sizeof text);
+}
+
+void SHA1::final(char (&text)[40]) {
+  const std::size_t used = pending_size;
   const std::uint64_t total_bits = (block_count * blockBytes + used) * 8;
 
   // The last one or two blocks: the pending bytes, 0x80, zeros and the
   // length in bits, big-endian, in the last eight bytes.
   unsigned char last[2 * blockBytes] = {};
-  std::memcpy(last, pending.data(), used);
+  std::memcpy(last, pending, used);
   last[used] = 0x80;
   const std::size_t blocks = used < 56 ? 1 : 2;
   unsigned char* length = last + blocks * blockBytes - 8;
@@ -103,17 +111,27 @@ std::string SHA1::final() {
   }
   transform(hash_words, last, blocks, block_count);
 
+#ifdef __SSE2__
+  // The words' bytes, big-endian, made in registers.
+  const auto big = [this](int i) {
+    return static_cast<int>(__builtin_bswap32(hash_words[i]));
+  };
+  hex::Write16(_mm_setr_epi32(big(0), big(1), big(2), big(3)), text);
+  char last_words[32];
+  hex::Write16(_mm_cvtsi32_si128(big(4)), last_words);
+  std::memcpy(text + 32, last_words, 8);
+#else
   unsigned char digest[20];
   for (std::size_t i = 0; i < sizeof digest; ++i) {
     digest[i] =
         static_cast<unsigned char>(hash_words[i / 4] >> (24 - 8 * (i % 4)));
   }
-  std::string text = hex::Text(digest);
+  hex::Write(digest, text);
+#endif
 
   std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
-  pending.clear();
+  pending_size = 0;
   block_count = 0;
-  return text;
 }
 
 std::string SHA1::from_file(const std::string& filename) {

@@ -2,6 +2,7 @@
 #ifndef LINK_SHA1_H_
 #define LINK_SHA1_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -14,10 +15,14 @@ class SHA1 {
 
   // Appends every byte of `text`.
   void update(const std::string& text);
+  // Appends `size` bytes at `data`.
+  void update(const char* data, std::size_t size);
   // Appends what `stream` delivers until its first short read.
   void update(std::istream& stream);
   // The 40 lowercase hex characters of the digest; resets the object.
   std::string final();
+  // The same into `text`, without allocating.
+  void final(char (&text)[40]);
 
   // The digest of a file's contents, or "" when the file cannot be opened
   // or read to its end.
@@ -25,7 +30,8 @@ class SHA1 {
 
  private:
   std::uint32_t hash_words[5];
-  std::string pending;  // 0 to 63 bytes not yet compressed
+  unsigned char pending[64];  // bytes not yet compressed
+  std::size_t pending_size;   // 0 to 63
   std::uint64_t block_count;
 };
 

@@ -234,6 +234,13 @@ void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
   for (int i = 0; i < 5; ++i) state[i] = h[i];
 }
 
+const char* Chosen() {
+#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
+  if (HasShaInstructions()) return "SHA instructions";
+#endif
+  return "portable";
+}
+
 void Blocks(std::uint32_t state[5], const unsigned char* data,
             std::size_t blocks) {
   if (blocks == 0) return;

@@ -13,6 +13,10 @@ namespace sha1_compress {
 void Blocks(std::uint32_t state[5], const unsigned char* data,
             std::size_t blocks);
 
+// The name of the compression Blocks runs on this processor:
+// "SHA instructions" or "portable".
+const char* Chosen();
+
 // The same in portable C++.
 void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
                     std::size_t blocks);

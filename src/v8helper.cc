@@ -141,34 +141,217 @@ std::string_view UpToNul(std::string_view text) {
   return text.substr(0, static_cast<const char*>(nul) - text.data());
 }
 
+#define LINK_INLINE inline __attribute__((always_inline))
+
+// Copies without a library call: the pieces of a URL are short, and a
+// call through the procedure linkage table costs more than the copy.
+// Sixteen bytes a step, the last step overlapping the one before.
+LINK_INLINE char* CopyBytes(char* out, const char* from, std::size_t size) {
+#ifdef __SSE2__
+  if (size >= 16) {
+    for (std::size_t i = 0; i + 16 < size; i += 16) {
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + i),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + size - 16),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16)));
+    return out + size;
+  }
+#else
+  for (; size >= 16; size -= 16, from += 16, out += 16) {
+    __builtin_memcpy(out, from, 16);
+  }
+#endif
+  // Two overlapping fixed-size copies, which the compiler writes as moves.
+  if (size >= 8) {
+    std::uint64_t first;
+    std::uint64_t last;
+    __builtin_memcpy(&first, from, 8);
+    __builtin_memcpy(&last, from + size - 8, 8);
+    __builtin_memcpy(out, &first, 8);
+    __builtin_memcpy(out + size - 8, &last, 8);
+  } else if (size >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    __builtin_memcpy(&first, from, 4);
+    __builtin_memcpy(&last, from + size - 4, 4);
+    __builtin_memcpy(out, &first, 4);
+    __builtin_memcpy(out + size - 4, &last, 4);
+  } else if (size >= 2) {
+    std::uint16_t first;
+    std::uint16_t last;
+    __builtin_memcpy(&first, from, 2);
+    __builtin_memcpy(&last, from + size - 2, 2);
+    __builtin_memcpy(out, &first, 2);
+    __builtin_memcpy(out + size - 2, &last, 2);
+  } else if (size == 1) {
+    *out = *from;
+  }
+  return out + size;
+}
+
+constexpr char marker[] = {'a', 'k', ':'};
+constexpr char token[] = {'?', 'h', 'd', 'n', 't', 's', '='};
+constexpr char tokenStart[] = {'?', 'h', 'd', 'n', 't', 's',
+                               '=', 'd', 'a', 't', 'a', '='};
+
+LINK_INLINE bool BeginsWithMarker(const char* text, std::size_t size) {
+  return size >= 3 && text[0] == marker[0] && text[1] == marker[1] &&
+         text[2] == marker[2];
+}
+
+LINK_INLINE bool TokenAt(const char* text, std::size_t at, std::size_t size) {
+  if (at + sizeof token > size) return false;
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t want_first;
+  std::uint32_t want_last;
+  __builtin_memcpy(&first, text + at, 4);
+  __builtin_memcpy(&last, text + at + 3, 4);
+  __builtin_memcpy(&want_first, token, 4);
+  __builtin_memcpy(&want_last, token + 3, 4);
+  return first == want_first && last == want_last;
+}
+
+// Where the first NUL of one-byte text is, from `from` on, or `size`.
+LINK_INLINE std::size_t NulAt(const char* text, std::size_t from,
+                              std::size_t size) {
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const auto nuls = [zero](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          zero);
+  };
+  // 64 bytes a step while none is NUL, then 16 to find it.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(nuls(text + i), nuls(text + i + 16)),
+                     _mm_or_si128(nuls(text + i + 32), nuls(text + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= size; i += 16) {
+    const int found = _mm_movemask_epi8(nuls(text + i));
+    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+  if (i < size && size >= 16) {
+    // The last 16 bytes, without those already seen.
+    const std::size_t last = size - 16;
+    const auto found =
+        static_cast<unsigned>(_mm_movemask_epi8(nuls(text + last))) >>
+        (i - last);
+    return found != 0 ? i + static_cast<std::size_t>(__builtin_ctz(found))
+                      : size;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (text[i] == '\0') return i;
+  }
+  return size;
+}
+
+// The first NUL of one-byte text and the first token before it, in one
+// pass: the token holds no NUL, so a token found whole lies before it.
+struct Scan {
+  std::size_t length;  // up to the first NUL
+  std::size_t token;   // where the token starts, or npos
+};
+
+LINK_INLINE Scan ScanForToken(const char* text, std::size_t size) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i question = _mm_set1_epi8('?');
+  // The bits of the NULs and question marks among 16 bytes.
+  const auto stops = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
+  };
+  for (;;) {
+    std::size_t base = i;
+    unsigned found = 0;
+    if (i + 16 <= size) {
+      found = stops(text + i);
+      i += 16;
+    } else if (i < size && size >= 16) {
+      base = size - 16;
+      found = stops(text + base) & (~0U << (i - base));
+      i = size;
+    } else {
+      break;
+    }
+    for (; found != 0; found &= found - 1) {
+      const std::size_t at =
+          base + static_cast<std::size_t>(__builtin_ctz(found));
+      if (text[at] == '\0') return {at, std::string_view::npos};
+      if (TokenAt(text, at, size)) {
+        return {NulAt(text, at + sizeof token, size), at};
+      }
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (text[i] == '\0') return {i, std::string_view::npos};
+    if (text[i] == '?' && TokenAt(text, i, size)) {
+      return {NulAt(text, i + sizeof token, size), i};
+    }
+  }
+  return {size, std::string_view::npos};
+}
+
 // What a URL comes to: itself, a one-byte result written to a buffer, too
 // long a result, or a case for the UTF-8 path.
 enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
 
 // The hash goes only into a URL with the token: the others need no look at
 // the shared state.
-std::string_view HashFor(const PreparedUrl& prepared,
-                         const SharedLinkService& service) {
+std::string HashFor(const PreparedUrl& prepared,
+                    const SharedLinkService& service) {
   return prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
-                                                    : std::string_view();
+                                                    : std::string();
 }
 
 // Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
 // the rule finds them where it would in the UTF-8 form, and the result is
-// the same characters; it is written to `out`, `size` bytes long.
+// the same characters; it is written to `out`, `size` bytes long. The same
+// rule as LinkService::Prepare, in one pass and with inline copies.
 Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
                       Buffer<char>& buffer, char*& out, std::size_t& size) {
-  const std::string_view text = UpToNul(latin1);
-  const PreparedUrl prepared = LinkService::Prepare(text);
-  if (prepared.kind == PreparedUrl::Kind::kUnchanged &&
-      text.size() == latin1.size()) {
-    return Outcome::kSame;
+  const char* text = latin1.data();
+  if (!BeginsWithMarker(text, latin1.size())) {
+    const std::size_t length = NulAt(text, 0, latin1.size());
+    if (length == latin1.size()) return Outcome::kSame;
+    size = length;  // cut at the NUL
+    out = buffer.Get(size);
+    CopyBytes(out, text, size);
+    return Outcome::kMade;
   }
-  const std::string_view hash = HashFor(prepared, service);
-  size = prepared.size(hash.size());
+  const char* rest = text + sizeof marker;
+  const Scan scan = ScanForToken(rest, latin1.size() - sizeof marker);
+  if (scan.token == std::string_view::npos) {
+    size = scan.length;
+    out = buffer.Get(size);
+    CopyBytes(out, rest, size);
+    return Outcome::kMade;
+  }
+  const std::size_t tail = scan.length - scan.token - sizeof token;
+  const std::size_t most = scan.token + sizeof tokenStart +
+                           SharedLinkService::maxHashSize + 1 + tail;
+  if (most - SharedLinkService::maxHashSize > maxLength) {
+    return Outcome::kTooLong;
+  }
+  out = buffer.Get(most);
+  char* at = CopyBytes(out, rest, scan.token);
+  __builtin_memcpy(at, tokenStart, sizeof tokenStart);
+  at += sizeof tokenStart;
+  at += service.CopyHash(at);
+  *at++ = '~';
+  at = CopyBytes(at, rest + scan.token + sizeof token, tail);
+  size = static_cast<std::size_t>(at - out);
   if (size > maxLength) return Outcome::kTooLong;
-  out = buffer.Get(size);
-  prepared.CopyTo(out, hash);
   return Outcome::kMade;
 }
 
@@ -284,6 +467,24 @@ std::string FirstParamToString(
     const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (args.Length() <= 0 || !args[0]->IsString()) return std::string();
   return StdStringFrom(args[0].As<v8::String>());
+}
+
+std::string_view FirstParamText(const v8::FunctionCallbackInfo<v8::Value>& args,
+                                ParamText& storage) {
+  if (args.Length() <= 0 || !args[0]->IsString()) return {};
+  const v8::Local<v8::String> value = args[0].As<v8::String>();
+  if (value->IsOneByte()) {
+    const auto length = static_cast<std::size_t>(value->Length());
+    if (length <= sizeof storage.local) {
+      WriteLatin1(args.GetIsolate(), value, storage.local, length);
+      const std::size_t run = AsciiRunLength(storage.local, length);
+      if (run == length || storage.local[run] == '\0') {
+        return {storage.local, run};
+      }
+    }
+  }
+  storage.heap = StdStringFrom(value);
+  return storage.heap;
 }
 
 std::string StdStringFrom(const v8::Local<v8::String>& value) {

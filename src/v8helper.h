@@ -17,6 +17,17 @@ inline constexpr char invalidStringLength[] = "Invalid string length";
 // The first argument as UTF-8 text when it is a string primitive, else "".
 std::string FirstParamToString(const v8::FunctionCallbackInfo<v8::Value>& args);
 
+// Storage for a setter's argument: short ASCII text is read into `local`,
+// any other into `heap`.
+struct ParamText {
+  char local[256];
+  std::string heap;
+};
+
+// The same text as FirstParamToString, kept in `storage`.
+std::string_view FirstParamText(const v8::FunctionCallbackInfo<v8::Value>& args,
+                                ParamText& storage);
+
 // The UTF-8 text of `value` up to its first NUL; lone surrogates become
 // U+FFFD, as in TextEncoder and Buffer.from.
 std::string StdStringFrom(const v8::Local<v8::String>& value);

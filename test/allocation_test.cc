@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "md5.h"
 #include "service.h"
+#include "sha1.h"
 
 namespace {
 
@@ -78,13 +80,45 @@ TEST(FailedAllocation, SharedServicePublishesNothing) {
   shared.SetJSessionID(longSession);
   const LinkService before = shared.Snapshot();
   const std::string hash(shared.CurrentHash());
-  for (long failing = 0; failing < 3; ++failing) {
+  // Each allocation of the call fails in turn, until it has none left to
+  // fail: then it succeeds and publishes.
+  for (long failing = 0;; ++failing) {
     allocationsLeft = failing;
-    EXPECT_THROW(shared.SetSerial("another-value-long-enough-to-allocate"),
-                 std::bad_alloc);
+    try {
+      shared.SetSerial("another-value-long-enough-to-allocate");
+      allocationsLeft = -1;
+      EXPECT_GT(failing, 0);  // the new value needs storage of its own
+      EXPECT_NE(shared.CurrentHash(), hash);
+      break;
+    } catch (const std::bad_alloc&) {
+      allocationsLeft = -1;
+      EXPECT_EQ(shared.CurrentHash(), hash);
+      ExpectSame(shared.Snapshot(), before);
+    }
+    ASSERT_LT(failing, 100);
+  }
+}
+
+// A setter whose value and hash fit the storage of the call before
+// allocates nothing: not the argument, the normalised copy, the message,
+// the digest's pending bytes nor the hex text.
+TEST(FailedAllocation, SharedSetterReusesStorage) {
+  SharedLinkService shared;
+  shared.SetMac(longMac);
+  shared.SetSerial(longSerial);
+  const std::string message =
+      "SERIAL-NUMBER-OF-SOME-LENGTHAABBCCDDEEFF001122334455";
+  const std::string sessions[] = {"session-identifier-long-enough-2",
+                                  "session-identifier-long-enough-1"};
+  const std::string hashes[] = {
+      sha1(message + "SESSION-IDENTIFIER-LONG-ENOUGH-2"),
+      md5(message + "SESSION-IDENTIFIER-LONG-ENOUGH-1")};
+  for (const std::string& session : sessions) shared.SetJSessionID(session);
+  for (int round = 0; round < 4; ++round) {
+    allocationsLeft = 0;
+    EXPECT_NO_THROW(shared.SetJSessionID(sessions[round % 2])) << round;
     allocationsLeft = -1;
-    EXPECT_EQ(shared.CurrentHash(), hash);
-    ExpectSame(shared.Snapshot(), before);
+    EXPECT_EQ(shared.CurrentHash(), hashes[round % 2]) << round;
   }
 }
 

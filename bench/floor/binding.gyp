@@ -2,8 +2,11 @@
   "targets": [
     {
       "target_name": "floor",
-      "sources": ["floor.cc"],
-      "cflags_cc": ["-Wno-cast-function-type", "-O3"]
+      "sources": ["floor.cc", "../../src/md5.cc", "../../src/sha1.cc",
+                  "../../src/sha1_compress.cc"],
+      "include_dirs": ["../../src"],
+      "cflags_cc!": ["-fno-exceptions"],
+      "cflags_cc": ["-fexceptions", "-Wall", "-Wextra", "-Wno-cast-function-type", "-O3"]
     }
   ]
 }
