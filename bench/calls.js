@@ -122,7 +122,8 @@ function measure() {
     { name: `prepareUrl, marked (${markedUrl.length} B)`, call: 'target.prepareUrl(arg)',
       arg: markedUrl, floor: { target: floor, call: 'target.made(arg)', kind: 'b' } },
     { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`, call: 'target.prepareUrl(arg)',
-      arg: unmarkedUrl, floor: { target: floor, call: 'target.echo(arg)', kind: 'a' } },
+      arg: unmarkedUrl, floor: { target: floor, call: 'target.echo(arg)', kind: 'a' },
+      read: { target: floor, call: 'target.read(arg)' } },
   ];
   const tasks = [];
   for (const c of cases) {
@@ -135,6 +136,7 @@ function measure() {
     for (const [name, target] of Object.entries(bindings)) add(name, target, c.call);
     add('JavaScript', plain, c.call);
     add('floor', c.floor.target, c.floor.call);
+    if (c.read) add('read', c.read.target, c.read.call);
   }
 
   // Median nanoseconds per call of one task over `milliseconds`.
@@ -188,6 +190,7 @@ function measure() {
         perJs: ratio(own, c.sides.JavaScript),
         perFloor: ratio(own, c.sides.floor),
         floorPerJs: ratio(c.sides.floor, c.sides.JavaScript),
+        ...(c.read ? { readNs: median(c.sides.read.samples), perRead: ratio(own, c.sides.read) } : {}),
         optimised: [own, c.sides.JavaScript, c.sides.floor]
           .every((task) => (status(task.loop) & turbofanned) === turbofanned),
       });
@@ -226,6 +229,7 @@ function gather() {
       ns: median(all('ns')), jsNs: median(all('jsNs')), floorNs: median(all('floorNs')),
       perJs: median(all('perJs')), perFloor: median(all('perFloor')),
       floorPerJs: median(all('floorPerJs')),
+      ...(row.readNs === undefined ? {} : { readNs: median(all('readNs')), perRead: median(all('perRead')) }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
       optimised: all('optimised').every(Boolean),
     };
@@ -246,6 +250,8 @@ function print(result) {
     'floor ns': f(row.floorNs, 1),
     [`/ floor`]: f(row.perFloor) + range(row.perFloorRange),
     'floor / JavaScript': f(row.floorPerJs),
+    'read ns': row.readNs === undefined ? '' : f(row.readNs, 1),
+    '/ read': row.perRead === undefined ? '' : f(row.perRead),
   })));
   const { model, features, sha1 } = result.processor;
   console.log(`node ${result.node}; ${model}; ${features}; SHA-1 compression: ${sha1}`);
@@ -257,7 +263,8 @@ function print(result) {
     '"/ floor": its cost against the least native function that reads the same ' +
     'argument and makes the same result (a: returns its argument; b: reads the URL ' +
     'and makes a string of the result\'s length; c: reads, upper-cases, locks and ' +
-    'digests the same message), so 1 means no cost beyond that.');
+    'digests the same message), so 1 means no cost beyond that. "read": the floor (a) ' +
+    'that also reads its argument as the module must, to look for a NUL.');
   if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
 }
 

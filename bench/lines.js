@@ -5,6 +5,9 @@
 // pinned processes a line. Prints each line's table and the project's
 // targets (bench/README.md) as met or missed.
 //   node bench/lines.js [milliseconds per case] [--processes N] [--lines 20,26]
+//                       [--hardened]
+// --hardened builds the module with immediate binding, the stack protector,
+// fortified calls, control-flow protection and -Bsymbolic-functions.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -38,7 +41,14 @@ async function buildFor(line) {
   const nodeDir = nodePackage(process.arch, line);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-bench-${line}-`));
   fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
-  fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
+  let gyp = fs.readFileSync(path.join(root, 'binding.gyp'), 'utf8');
+  if (args.includes('--hardened')) {
+    gyp = gyp.replace('"ldflags": [', '"ldflags": ["-Wl,-z,now", "-Wl,-z,relro", ' +
+      '"-Wl,-Bsymbolic-functions", ')
+      .replace('"cflags_cc": [', '"cflags_cc": ["-fstack-protector-strong", ' +
+        '"-D_FORTIFY_SOURCE=2", "-fcf-protection", ');
+  }
+  fs.writeFileSync(path.join(dir, 'binding.gyp'), gyp);
   fs.mkdirSync(path.join(dir, 'bench', 'floor'), { recursive: true });
   for (const file of ['binding.gyp', 'floor.cc']) {
     fs.copyFileSync(path.join(__dirname, 'floor', file), path.join(dir, 'bench', 'floor', file));
@@ -74,8 +84,8 @@ async function main() {
     const { model, features, sha1 } = result.processor;
     console.log(`\nnode ${result.node}: ${result.processes} processes pinned to CPU ${result.pinned}, ` +
       `loops optimised: ${result.optimised ? 'all' : 'NOT ALL'}; ${model}; ${features}; SHA-1: ${sha1}`);
-    console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | floor / JavaScript |');
-    console.log('|---|---|---|---|---|---|---|---|');
+    console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | floor / JavaScript | read floor ns, / read |');
+    console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
       const target = targetOf(row.case);
       console.log(`| ${row.case}${row.binding === 'native' ? '' : ` (${row.binding})`} | ` +
@@ -83,7 +93,7 @@ async function main() {
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +
         `${row.floor} | ${row.floorNs.toFixed(1)} | ` +
         `${f(row.perFloor)}${judged(row.perFloor, target.perFloor)} (${row.perFloorRange.map(f).join('-')}) | ` +
-        `${f(row.floorPerJs)} |`);
+        `${f(row.floorPerJs)} | ${row.readNs === undefined ? '' : `${row.readNs.toFixed(1)}, ${f(row.perRead)}`} |`);
     }
   }
 }

@@ -1,6 +1,8 @@
 // The least native functions that do what the module's calls must do, for
 // bench/calls.js to measure them against:
 //   echo(s)         (a) returns its argument
+//   read(s)         reads a one-byte string as the module does and returns
+//                   it: (a) with the reading that no URL can skip
 //   made(s)         (b) reads a one-byte string as the module does and makes
 //                   a flat string of the length set by resultLength(n) with
 //                   one copy of what it read
@@ -50,6 +52,25 @@ void WriteLatin1(v8::Isolate* isolate, v8::Local<v8::String> s, char* out,
 
 void Echo(const v8::FunctionCallbackInfo<v8::Value>& args) {
   args.GetReturnValue().Set(args[0]);
+}
+
+void Read(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Isolate* isolate = args.GetIsolate();
+  const v8::Local<v8::String> url = args[0].As<v8::String>();
+  char text[room];
+#ifdef FLOOR_STRING_VIEWS
+  const v8::String::ValueView view(isolate, url);
+  const std::size_t read =
+      std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
+  std::memcpy(text, view.data8(), read);
+#else
+  const std::size_t read =
+      std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
+  WriteLatin1(isolate, url, text, read);
+#endif
+  // Looked at, so that the copy is not left out.
+  if (read > 0 && text[read - 1] == '\0') return;
+  args.GetReturnValue().Set(url);
 }
 
 void SetResultLength(const v8::FunctionCallbackInfo<v8::Value>& args) {
@@ -149,6 +170,7 @@ void Init(v8::Local<v8::Object> exports) {
   NODE_SET_METHOD(exports, "echo", Echo);
   NODE_SET_METHOD(exports, "resultLength", SetResultLength);
   NODE_SET_METHOD(exports, "made", Made);
+  NODE_SET_METHOD(exports, "read", Read);
   NODE_SET_METHOD(exports, "setSha1", SetSha1);
   NODE_SET_METHOD(exports, "setMd5", SetMd5);
   NODE_SET_METHOD(exports, "sha1Path", Sha1Path);
