@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <istream>
 #include <map>
 #include <random>
@@ -13,6 +17,7 @@
 
 #include "md5.h"
 #include "sha1.h"
+#include "sha1_compress.h"
 
 namespace {
 
@@ -147,8 +152,30 @@ LINK_DIGEST_BENCHMARK(SHA1_update, Sha1Update);
 LINK_DIGEST_BENCHMARK(SHA1_stream, Sha1Stream);
 LINK_DIGEST_BENCHMARK(openssl_sha1, OpensslSha1);
 
+// The processor's features that decide the digests' speed, and the paths
+// that the module and OpenSSL take on it.
+void PrintPaths() {
+#if defined(__x86_64__)
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  const bool sha =
+      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA) != 0;
+  __builtin_cpu_init();
+  std::printf("processor: ssse3 %s, avx2 %s, SHA instructions %s\n",
+              __builtin_cpu_supports("ssse3") ? "yes" : "no",
+              __builtin_cpu_supports("avx2") ? "yes" : "no",
+              sha ? "yes" : "no");
+#endif
+  const char* cap = std::getenv("OPENSSL_ia32cap");
+  std::printf("module's SHA-1 compression: %s; OpenSSL_ia32cap: %s\n",
+              sha1_compress::Chosen(), cap != nullptr ? cap : "(not set)");
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  PrintPaths();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

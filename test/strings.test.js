@@ -67,3 +67,43 @@ test('every kind of string gives the general path\'s result', () => {
   assert.ok(checked > 100 && same > 20 && externalised > 10,
     `${checked} checked, ${same} unchanged, ${externalised} external`);
 });
+
+// The one-byte path reads 16 and 64 bytes a step, with a last step that
+// overlaps the one before: the marker, question marks, the token and a NUL
+// at every place around those steps, in URLs of every length up to 100.
+test('one-byte URLs of every length, with the token and a NUL anywhere', () => {
+  const link = require('..');
+  const { LinkModel } = require('./model.js');
+  const model = new LinkModel();
+  for (const target of [link, model]) {
+    target.setSerial('steps');
+    target.setMac('0c:0d');
+    target.setJSessionID('s4');
+  }
+  const failures = [];
+  let checked = 0;
+  const check = (url) => {
+    ++checked;
+    const got = link.prepareUrl(url);
+    const expected = model.prepareUrl(url);
+    if (got !== expected && failures.length < 5) failures.push({ url, got, expected });
+  };
+  for (let length = 0; length <= 100; ++length) {
+    for (const head of ['', 'ak:']) {
+      const body = 'x'.repeat(length);
+      check(head + body);
+      for (let at = 0; at <= length; at += 1) {
+        const before = body.slice(0, at);
+        const after = body.slice(at);
+        check(`${head}${before}?hdnts=${after}`);
+        check(`${head}${before}?hdnts${after}`); // a question mark, no token
+        check(`${head}${before}??hdnts=?${after}?hdnts=`);
+        check(`${head}${before}\0${after}?hdnts=1`);
+        check(`${head}${before}?hdnts=${after}\0?hdnts=2`);
+        check(`${head}${before}?hdn\0ts=${after}`);
+      }
+    }
+  }
+  assert.deepEqual(failures, []);
+  assert.ok(checked > 60000, `${checked} checked`);
+});

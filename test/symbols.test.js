@@ -36,3 +36,13 @@ test('no Node library is among the needed libraries', () => {
   assert.ok(needed.length > 0);
   for (const line of needed) assert.doesNotMatch(line, /node|v8|uv/i);
 });
+
+// Readers find the hash behind a sequence number, not in a per-thread copy:
+// the library has no thread-local storage, so it needs none of the static
+// TLS space that a library opened with dlopen takes from a fixed surplus,
+// and a worker started after many others loads it as the first did.
+test('the library has no thread-local storage', () => {
+  const headers = execFileSync('readelf', ['-lW', library], { encoding: 'utf8' });
+  assert.doesNotMatch(headers, /^\s*TLS\s/m);
+  assert.match(headers, /^\s*LOAD\s/m);
+});
