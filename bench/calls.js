@@ -8,7 +8,8 @@
 // --allow-natives-syntax, to check that every loop is optimised. With
 // --processes N, runs N such processes one after another and reports the
 // median of their figures. LINK_BENCH_MODULE and LINK_BENCH_FLOOR name
-// other builds of link.node and floor.node to measure.
+// other builds of link.node and floor.node to measure; LINK_BENCH_OTHER a
+// second build of link.node, measured beside the first in the same rounds.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -58,6 +59,8 @@ function measure() {
   // Each binding of the module is one column; another face of the module
   // (a Node-API build, say) is measured by adding it here.
   const bindings = { native: link };
+  // LINK_BENCH_OTHER names another build of link.node to measure beside.
+  if (process.env.LINK_BENCH_OTHER) bindings.other = require(path.resolve(process.env.LINK_BENCH_OTHER));
 
   // The plain JavaScript equivalent.
   const plain = {

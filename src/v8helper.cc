@@ -302,6 +302,65 @@ LINK_INLINE Scan ScanForToken(const char* text, std::size_t size) {
   return {size, std::string_view::npos};
 }
 
+#ifdef __SSE2__
+// The rule on marked one-byte text (`rest`, after the marker) in one pass
+// that copies as it scans: each 16 bytes are loaded once, stored to the
+// result and looked at for U+0000 and the token. Returns the result's size.
+// Before the token, each step stores its 16 bytes whole; the replacement
+// and the rest, written after, cover what a step stored past the token.
+// `out` has room for rest_size + 53 bytes and 16 more for the last step.
+LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
+                                    const SharedLinkService& service,
+                                    char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i question = _mm_set1_epi8('?');
+  std::size_t i = 0;
+  std::size_t found_at = std::string_view::npos;
+  for (; i + 16 <= rest_size && found_at == std::string_view::npos; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
+    for (; stops != 0; stops &= stops - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stops));
+      if (rest[at] == '\0') return at;  // no token before U+0000
+      if (TokenAt(rest, at, rest_size)) {
+        found_at = at;
+        break;
+      }
+    }
+  }
+  for (; i < rest_size && found_at == std::string_view::npos; ++i) {
+    out[i] = rest[i];
+    if (rest[i] == '\0') return i;
+    if (rest[i] == '?' && TokenAt(rest, i, rest_size)) found_at = i;
+  }
+  if (found_at == std::string_view::npos) return rest_size;  // marker only
+
+  char* replacement = out + found_at;
+  __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
+  const std::size_t hash_size =
+      service.CopyHash(replacement + sizeof tokenStart);
+  replacement[sizeof tokenStart + hash_size] = '~';
+  // The rest after the token, copied and scanned for U+0000.
+  std::size_t from = found_at + sizeof token;
+  std::size_t to = found_at + sizeof tokenStart + hash_size + 1;
+  for (; from + 16 <= rest_size; from += 16, to += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
+    const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
+    if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
+  }
+  for (; from < rest_size; ++from, ++to) {
+    if (rest[from] == '\0') return to;
+    out[to] = rest[from];
+  }
+  return to;
+}
+#endif
+
 // What a URL comes to: itself, a one-byte result written to a buffer, too
 // long a result, or a case for the UTF-8 path.
 enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
@@ -330,7 +389,15 @@ Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
     return Outcome::kMade;
   }
   const char* rest = text + sizeof marker;
-  const Scan scan = ScanForToken(rest, latin1.size() - sizeof marker);
+  const std::size_t rest_size = latin1.size() - sizeof marker;
+#ifdef __SSE2__
+  // The replacement is longer than the token it replaces, so the result
+  // has room for the rest, the replacement and the last step's overrun.
+  out = buffer.Get(rest_size + sizeof tokenStart +
+                   SharedLinkService::maxHashSize + 1 + 16);
+  size = WriteMarked(rest, rest_size, service, out);
+#else
+  const Scan scan = ScanForToken(rest, rest_size);
   if (scan.token == std::string_view::npos) {
     size = scan.length;
     out = buffer.Get(size);
@@ -338,12 +405,8 @@ Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
     return Outcome::kMade;
   }
   const std::size_t tail = scan.length - scan.token - sizeof token;
-  const std::size_t most = scan.token + sizeof tokenStart +
-                           SharedLinkService::maxHashSize + 1 + tail;
-  if (most - SharedLinkService::maxHashSize > maxLength) {
-    return Outcome::kTooLong;
-  }
-  out = buffer.Get(most);
+  out = buffer.Get(scan.token + sizeof tokenStart +
+                   SharedLinkService::maxHashSize + 1 + tail);
   char* at = CopyBytes(out, rest, scan.token);
   __builtin_memcpy(at, tokenStart, sizeof tokenStart);
   at += sizeof tokenStart;
@@ -351,6 +414,7 @@ Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
   *at++ = '~';
   at = CopyBytes(at, rest + scan.token + sizeof token, tail);
   size = static_cast<std::size_t>(at - out);
+#endif
   if (size > maxLength) return Outcome::kTooLong;
   return Outcome::kMade;
 }
