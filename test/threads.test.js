@@ -167,6 +167,38 @@ test(`${churn} workers that load the module and exit leave memory flat`, () => {
   assert.ok(growth < 24, `resident memory grew by ${growth.toFixed(1)} MiB`);
 });
 
+// The library keeps no thread-local state (the hash is read behind a
+// sequence number), so it takes nothing from the static TLS space that
+// libraries opened with dlopen share: a worker started after many others
+// loads it and prepares URLs as the first one did.
+test(`a fresh worker after ${churn} others loads the module and prepares URLs`, () => {
+  const output = freshProcess(`
+    const { Worker } = require('node:worker_threads');
+    const { once } = require('node:events');
+    const body = "const link = require('.');" +
+      "const { parentPort, workerData } = require('node:worker_threads');" +
+      "for (const [name, value] of workerData.set) link[name](value);" +
+      "parentPort.postMessage(link.prepareUrl(workerData.url));";
+    const run = async (set) => {
+      const worker = new Worker(body, { eval: true, workerData: { set, url: ${JSON.stringify(marked)} } });
+      const [message] = await once(worker, 'message');
+      await once(worker, 'exit');
+      return message;
+    };
+    (async () => {
+      for (let i = 0; i < ${churn}; i += 4) {
+        await Promise.all([0, 1, 2, 3].map((n) => run([['setSerial', 'w' + n]])));
+      }
+      const last = await run([['setSerial', 'fresh'], ['setMac', '0a:0b'], ['setJSessionID', 'last2']]);
+      const main = require('.').prepareUrl(${JSON.stringify(marked)});
+      process.stdout.write(JSON.stringify({ last, main }));
+    })();`);
+  const { last, main } = JSON.parse(output);
+  const expected = expectedUrl('FRESH', '0A0B', 'LAST2', 'sha1');
+  assert.equal(last, expected);
+  assert.equal(main, expected);
+});
+
 test('the process exits cleanly while workers are still calling in', () => {
   freshProcess(`
     const { Worker } = require('node:worker_threads');
