@@ -181,8 +181,9 @@ test(`a fresh worker after ${churn} others loads the module and prepares URLs`, 
       "parentPort.postMessage(link.prepareUrl(workerData.url));";
     const run = async (set) => {
       const worker = new Worker(body, { eval: true, workerData: { set, url: ${JSON.stringify(marked)} } });
+      const exited = once(worker, 'exit');
       const [message] = await once(worker, 'message');
-      await once(worker, 'exit');
+      await exited;
       return message;
     };
     (async () => {
