@@ -48,6 +48,19 @@ void Absorb(std::uint32_t hash_words[5], unsigned char (&pending)[blockBytes],
   if (pending_size != 0) std::memcpy(pending, bytes, pending_size);
 }
 
+// What `source` holds in its get area, which a read of at most that many
+// bytes takes without a refill. Not in_avail(): with the area empty that
+// is showmanyc(), what the source announces, and std::filebuf announces
+// the rest of its file.
+class GetArea : public std::streambuf {
+ public:
+  static std::streamsize Size(const std::streambuf& source) {
+    char* (std::streambuf::*const next)() const = &GetArea::gptr;
+    char* (std::streambuf::*const end)() const = &GetArea::egptr;
+    return (source.*end)() - (source.*next)();
+  }
+};
+
 }  // namespace
 
 SHA1::SHA1() : hash_words{}, pending{}, pending_size(0), block_count(0) {
@@ -64,15 +77,16 @@ void SHA1::update(const char* data, std::size_t size) {
 
 // Reads until the first short read, whatever its cause, and leaves the
 // stream's state as that read left it. No read asks for more than the
-// stream has buffered, except when its buffer is empty, and then for one
+// stream has in its get area, except when that is empty, and then for one
 // byte: a source that throws while refilling throws before the read has
 // delivered anything, and every byte delivered is digested before an
 // exception (of the source or of the stream's exception mask) goes on.
 void SHA1::update(std::istream& stream) {
   char buffer[streamPiece];
   for (;;) {
-    std::streambuf* source = stream.rdbuf();
-    const std::streamsize buffered = source != nullptr ? source->in_avail() : 0;
+    const std::streambuf* source = stream.rdbuf();
+    const std::streamsize buffered =
+        source != nullptr ? GetArea::Size(*source) : 0;
     const std::streamsize wanted =
         buffered > 0
             ? std::min(buffered, static_cast<std::streamsize>(sizeof buffer))
