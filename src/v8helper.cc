@@ -523,6 +523,166 @@ Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
   return PrepareLatin1({latin1, length}, service, buffer, prepared, size);
 }
 
+// Large results. A one-byte URL past this many characters is read in
+// pieces, and its result written once, straight from the URL, into a
+// buffer that the engine takes over as an external string: no whole copy
+// of the URL is made, and the engine makes no copy of the result, the
+// allocation on its heap that it cannot survive failing.
+constexpr std::size_t largeLength = std::size_t{1} << 20;
+// What is read at a time, and how much of the text before a piece is
+// looked at again with it, so that a token cut by a piece's start is
+// found: more than the token is long.
+constexpr std::size_t pieceLength = std::size_t{1} << 14;
+constexpr std::size_t pieceOverlap = 64;
+
+#ifdef LINK_V8_STRING_VIEWS
+void WriteLatin1At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                   std::size_t offset, std::size_t length, char* out) {
+  s->WriteOneByteV2(isolate, static_cast<std::uint32_t>(offset),
+                    static_cast<std::uint32_t>(length),
+                    reinterpret_cast<std::uint8_t*>(out));
+}
+bool HostHasExternalStrings() {
+  static const bool has =
+      dlsym(RTLD_DEFAULT,
+            "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
+            "29ExternalOneByteStringResourceE") != nullptr;
+  return has;
+}
+#else
+void WriteLatin1At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                   std::size_t offset, std::size_t length, char* out) {
+  s->WriteOneByte(isolate, reinterpret_cast<std::uint8_t*>(out),
+                  static_cast<int>(offset), static_cast<int>(length),
+                  v8::String::NO_NULL_TERMINATION);
+}
+bool HostHasExternalStrings() { return true; }
+#endif
+
+// A one-byte result owned by the engine once made; it deletes the resource
+// (the base's Dispose), and so the text, when it collects the string.
+class ExternalLatin1 final : public v8::String::ExternalOneByteStringResource {
+ public:
+  explicit ExternalLatin1(std::size_t length)
+      : text(new char[length]), size(length) {}
+  char* Data() { return text.get(); }
+  const char* data() const override { return text.get(); }
+  std::size_t length() const override { return size; }
+
+ private:
+  std::unique_ptr<char[]> text;
+  std::size_t size;
+};
+
+// Where the rule cuts a large URL, as offsets into it: the kept pieces
+// [head, head + headLength) and, for a token, [tail, end).
+struct LargeCuts {
+  PreparedUrl::Kind kind = PreparedUrl::Kind::kUnchanged;
+  std::size_t head = 0;
+  std::size_t headLength = 0;
+  std::size_t tail = 0;
+  std::size_t end = 0;  // the first NUL, or the length
+};
+
+// Reads one-byte `url` in pieces up to its first NUL and has the rule cut
+// each window: first the URL's start, then, while the URL is marked and no
+// token found, the marker as read followed by the text from a little
+// before the next piece to its end. The first window that holds a token
+// holds the URL's first token.
+LargeCuts CutLarge(v8::Isolate* isolate, v8::Local<v8::String> url) {
+  LargeCuts cuts;
+  cuts.end = static_cast<std::size_t>(url->Length());
+  char window[3 + pieceOverlap + pieceLength];
+  std::size_t marker = 0;  // the window's leading bytes that hold the marker
+  bool searching = true;   // for the marker or the token
+  for (std::size_t at = 0; at < cuts.end;) {
+    // Window index i >= marker holds the URL's character from + i - marker.
+    const std::size_t from =
+        searching ? at - std::min(at - marker, pieceOverlap) : at;
+    if (at > from)
+      WriteLatin1At(isolate, url, from, at - from, window + marker);
+    char* piece = window + marker + (at - from);
+    const std::size_t count = std::min(pieceLength, cuts.end - at);
+    WriteLatin1At(isolate, url, at, count, piece);
+    const std::size_t kept = UpToNul({piece, count}).size();
+    if (kept < count) cuts.end = at + kept;
+    if (searching) {
+      const PreparedUrl prepared = LinkService::Prepare(
+          {window, static_cast<std::size_t>(piece + kept - window)});
+      const auto offset = [&](const char* in_window) {
+        return from + static_cast<std::size_t>(in_window - window) - marker;
+      };
+      cuts.kind = prepared.kind;
+      if (prepared.kind == PreparedUrl::Kind::kUnchanged) {
+        searching = false;  // not marked: only the NUL matters
+      } else {
+        if (marker == 0) cuts.head = offset(prepared.head.data());
+        if (prepared.kind == PreparedUrl::Kind::kToken) {
+          cuts.headLength =
+              offset(prepared.head.data()) + prepared.head.size() - cuts.head;
+          cuts.tail = offset(prepared.tail.data());
+          searching = false;
+        }
+        marker = cuts.head;
+      }
+    }
+    at += kept;
+    if (kept < count) break;
+  }
+  if (cuts.kind != PreparedUrl::Kind::kToken) {
+    cuts.headLength = cuts.end - cuts.head;
+  }
+  return cuts;
+}
+
+// The prepared form of a large one-byte URL, as PrepareLatin1 and
+// NewFromOneByte would make it.
+v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
+                                    v8::Local<v8::String> url,
+                                    const SharedLinkService& service) {
+  const LargeCuts cuts = CutLarge(isolate, url);
+  if (cuts.kind == PreparedUrl::Kind::kUnchanged &&
+      cuts.end == static_cast<std::size_t>(url->Length())) {
+    return url;
+  }
+  // What the rule puts between the pieces, alone.
+  PreparedUrl between;
+  between.kind = cuts.kind;
+  const std::string_view hash = HashFor(between, service);
+  const bool token = cuts.kind == PreparedUrl::Kind::kToken;
+  const std::size_t size = cuts.headLength + between.size(hash.size()) +
+                           (token ? cuts.end - cuts.tail : 0);
+  if (size > maxLength) return {};
+  const auto write = [&](char* out) {
+    if (cuts.headLength > 0) {
+      WriteLatin1At(isolate, url, cuts.head, cuts.headLength, out);
+    }
+    if (!token) return;
+    out = between.CopyTo(out + cuts.headLength, hash);
+    if (cuts.end > cuts.tail) {
+      WriteLatin1At(isolate, url, cuts.tail, cuts.end - cuts.tail, out);
+    }
+  };
+  if (size < largeLength || !HostHasExternalStrings()) {
+    // Cut short by a NUL, or for a host without external strings.
+    std::unique_ptr<char[]> text(new char[size]);
+    write(text.get());
+    return v8::String::NewFromOneByte(
+               isolate, reinterpret_cast<const std::uint8_t*>(text.get()),
+               v8::NewStringType::kNormal, static_cast<int>(size))
+        .FromMaybe(v8::Local<v8::String>());
+  }
+  auto result = std::make_unique<ExternalLatin1>(size);
+  write(result->Data());
+  v8::Local<v8::String> made;
+  // Refused only past the longest string, and then left to its owner.
+  if (!v8::String::NewExternalOneByte(isolate, result.get()).ToLocal(&made)) {
+    return {};
+  }
+  result.release();  // the engine's now
+  return made;
+}
+
 }  // namespace
 
 namespace V8H {
@@ -594,6 +754,10 @@ v8::Local<v8::String> V8StringFrom(const std::string& text) {
 v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,
                                       const SharedLinkService& service) {
+  if (static_cast<std::size_t>(url->Length()) >= largeLength &&
+      url->IsOneByte()) {
+    return PreparedLarge(isolate, url, service);
+  }
   Buffer<char> buffer;
   char* prepared = nullptr;
   std::size_t size = 0;
