@@ -523,11 +523,11 @@ Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
   return PrepareLatin1({latin1, length}, service, buffer, prepared, size);
 }
 
-// Large results. A one-byte URL past this many characters is read in
-// pieces, and its result written once, straight from the URL, into a
-// buffer that the engine takes over as an external string: no whole copy
-// of the URL is made, and the engine makes no copy of the result, the
-// allocation on its heap that it cannot survive failing.
+// Large results. A URL past this many characters is read in pieces, and
+// its result written once, straight from the URL, into a buffer that the
+// engine takes over as an external string: no whole copy of the URL is
+// made, nor of the result on the engine's heap, the allocation that the
+// engine cannot survive failing.
 constexpr std::size_t largeLength = std::size_t{1} << 20;
 // What is read at a time, and how much of the text before a piece is
 // looked at again with it, so that a token cut by a piece's start is
@@ -542,11 +542,19 @@ void WriteLatin1At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                     static_cast<std::uint32_t>(length),
                     reinterpret_cast<std::uint8_t*>(out));
 }
+void WriteUtf16At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                  std::size_t offset, std::size_t length, std::uint16_t* out) {
+  s->WriteV2(isolate, static_cast<std::uint32_t>(offset),
+             static_cast<std::uint32_t>(length), out);
+}
 bool HostHasExternalStrings() {
   static const bool has =
       dlsym(RTLD_DEFAULT,
             "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
-            "29ExternalOneByteStringResourceE") != nullptr;
+            "29ExternalOneByteStringResourceE") != nullptr &&
+      dlsym(RTLD_DEFAULT,
+            "_ZN2v86String18NewExternalTwoByteEPNS_7IsolateEPNS0_"
+            "22ExternalStringResourceE") != nullptr;
   return has;
 }
 #else
@@ -556,23 +564,75 @@ void WriteLatin1At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                   static_cast<int>(offset), static_cast<int>(length),
                   v8::String::NO_NULL_TERMINATION);
 }
+void WriteUtf16At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                  std::size_t offset, std::size_t length, std::uint16_t* out) {
+  s->Write(isolate, out, static_cast<int>(offset), static_cast<int>(length),
+           v8::String::NO_NULL_TERMINATION);
+}
 bool HostHasExternalStrings() { return true; }
 #endif
 
-// A one-byte result owned by the engine once made; it deletes the resource
-// (the base's Dispose), and so the text, when it collects the string.
-class ExternalLatin1 final : public v8::String::ExternalOneByteStringResource {
+void WriteAt(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+             std::size_t offset, std::size_t length, char* out) {
+  WriteLatin1At(isolate, s, offset, length, out);
+}
+void WriteAt(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+             std::size_t offset, std::size_t length, std::uint16_t* out) {
+  WriteUtf16At(isolate, s, offset, length, out);
+}
+
+// A result that the engine owns once made; it deletes the resource (the
+// base's Dispose), and so the text, when it collects the string.
+template <typename Resource, typename Unit>
+class External final : public Resource {
  public:
-  explicit ExternalLatin1(std::size_t length)
-      : text(new char[length]), size(length) {}
-  char* Data() { return text.get(); }
-  const char* data() const override { return text.get(); }
+  explicit External(std::size_t length)
+      : text(new Unit[length]), size(length) {}
+  Unit* Data() { return text.get(); }
+  const Unit* data() const override { return text.get(); }
   std::size_t length() const override { return size; }
 
  private:
-  std::unique_ptr<char[]> text;
+  std::unique_ptr<Unit[]> text;
   std::size_t size;
 };
+
+v8::MaybeLocal<v8::String> NewExternal(
+    v8::Isolate* isolate,
+    External<v8::String::ExternalOneByteStringResource, char>* text) {
+  return v8::String::NewExternalOneByte(isolate, text);
+}
+v8::MaybeLocal<v8::String> NewExternal(
+    v8::Isolate* isolate,
+    External<v8::String::ExternalStringResource, std::uint16_t>* text) {
+  return v8::String::NewExternalTwoByte(isolate, text);
+}
+v8::MaybeLocal<v8::String> NewString(v8::Isolate* isolate, const char* text,
+                                     std::size_t length) {
+  return v8::String::NewFromOneByte(
+      isolate, reinterpret_cast<const std::uint8_t*>(text),
+      v8::NewStringType::kNormal, static_cast<int>(length));
+}
+v8::MaybeLocal<v8::String> NewString(v8::Isolate* isolate,
+                                     const std::uint16_t* text,
+                                     std::size_t length) {
+  return v8::String::NewFromTwoByte(isolate, text, v8::NewStringType::kNormal,
+                                    static_cast<int>(length));
+}
+
+// Two-byte text as the UTF-8 path gives it back: lone surrogates become
+// U+FFFD.
+void ReplaceLoneSurrogates(std::uint16_t* units, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if ((units[i] & 0xF800) != 0xD800) continue;
+    if (units[i] < 0xDC00 && i + 1 < length &&
+        (units[i + 1] & 0xFC00) == 0xDC00) {
+      ++i;
+      continue;
+    }
+    units[i] = 0xFFFD;
+  }
+}
 
 // Where the rule cuts a large URL, as offsets into it: the kept pieces
 // [head, head + headLength) and, for a token, [tail, end).
@@ -582,35 +642,81 @@ struct LargeCuts {
   std::size_t headLength = 0;
   std::size_t tail = 0;
   std::size_t end = 0;  // the first NUL, or the length
+  bool lone = false;    // a lone surrogate before `end`
 };
 
-// Reads one-byte `url` in pieces up to its first NUL and has the rule cut
-// each window: first the URL's start, then, while the URL is marked and no
-// token found, the marker as read followed by the text from a little
-// before the next piece to its end. The first window that holds a token
-// holds the URL's first token.
+// Tells lone surrogates in two-byte text read in pieces.
+class SurrogateScan {
+ public:
+  void Add(std::uint16_t unit) {
+    const bool low = (unit & 0xFC00) == 0xDC00;
+    if (high && !low) lone = true;
+    if (!high && low) lone = true;
+    high = (unit & 0xFC00) == 0xD800;
+    if (low) high = false;
+  }
+  bool Lone() const { return lone || high; }
+
+ private:
+  bool high = false;
+  bool lone = false;
+};
+
+// One piece of `url` as the rule sees it, up to the first NUL: one-byte
+// text as it is, two-byte text with every unit past ASCII as 0x80, which
+// is neither the marker nor in the token. Returns the characters kept.
+std::size_t ReadPiece(v8::Isolate* isolate, v8::Local<v8::String> url,
+                      std::size_t at, std::size_t count, char* bytes,
+                      SurrogateScan* surrogates) {
+  if (surrogates == nullptr) {
+    WriteLatin1At(isolate, url, at, count, bytes);
+    return UpToNul({bytes, count}).size();
+  }
+  std::uint16_t units[pieceLength];
+  WriteUtf16At(isolate, url, at, count, units);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t unit = units[i];
+    if (unit == 0) return i;
+    surrogates->Add(unit);
+    bytes[i] = unit < 0x80 ? static_cast<char>(unit) : '\x80';
+  }
+  return count;
+}
+
+// Reads `url` in pieces up to its first NUL and has the rule cut each
+// window: first the URL's start, then, while the URL is marked and no
+// token found, the marker as read, the end of the window before, and the
+// next piece. The first window that holds a token holds the URL's first.
 LargeCuts CutLarge(v8::Isolate* isolate, v8::Local<v8::String> url) {
   LargeCuts cuts;
   cuts.end = static_cast<std::size_t>(url->Length());
+  SurrogateScan surrogates;
+  SurrogateScan* scan = url->IsOneByte() ? nullptr : &surrogates;
   char window[3 + pieceOverlap + pieceLength];
   std::size_t marker = 0;  // the window's leading bytes that hold the marker
-  bool searching = true;   // for the marker or the token
+  std::size_t from = 0;    // the URL's character at window[held]
+  std::size_t held = 0;
+  bool searching = true;  // for the marker or the token
   for (std::size_t at = 0; at < cuts.end;) {
-    // Window index i >= marker holds the URL's character from + i - marker.
-    const std::size_t from =
-        searching ? at - std::min(at - marker, pieceOverlap) : at;
-    if (at > from)
-      WriteLatin1At(isolate, url, from, at - from, window + marker);
+    if (searching && marker > 0) {
+      // What the last window held of the URL's text, [from, at), keeps
+      // its last characters, after the marker.
+      const std::size_t again = std::min(at - marker, pieceOverlap);
+      std::memmove(window + marker, window + held + (at - again - from), again);
+      from = at - again;
+    } else {
+      from = at;
+    }
+    held = marker;
     char* piece = window + marker + (at - from);
     const std::size_t count = std::min(pieceLength, cuts.end - at);
-    WriteLatin1At(isolate, url, at, count, piece);
-    const std::size_t kept = UpToNul({piece, count}).size();
+    const std::size_t kept = ReadPiece(isolate, url, at, count, piece, scan);
     if (kept < count) cuts.end = at + kept;
     if (searching) {
       const PreparedUrl prepared = LinkService::Prepare(
           {window, static_cast<std::size_t>(piece + kept - window)});
       const auto offset = [&](const char* in_window) {
-        return from + static_cast<std::size_t>(in_window - window) - marker;
+        return from + static_cast<std::size_t>(in_window - window) - held;
       };
       cuts.kind = prepared.kind;
       if (prepared.kind == PreparedUrl::Kind::kUnchanged) {
@@ -632,16 +738,63 @@ LargeCuts CutLarge(v8::Isolate* isolate, v8::Local<v8::String> url) {
   if (cuts.kind != PreparedUrl::Kind::kToken) {
     cuts.headLength = cuts.end - cuts.head;
   }
+  cuts.lone = surrogates.Lone();
   return cuts;
 }
 
-// The prepared form of a large one-byte URL, as PrepareLatin1 and
-// NewFromOneByte would make it.
+// Writes the result of `cuts` at `out`: the pieces straight from `url`,
+// what the rule puts between them widened to the result's units.
+template <typename Unit>
+void WriteLarge(v8::Isolate* isolate, v8::Local<v8::String> url,
+                const LargeCuts& cuts, const PreparedUrl& between,
+                std::string_view hash, Unit* out) {
+  if (cuts.headLength > 0) {
+    WriteAt(isolate, url, cuts.head, cuts.headLength, out);
+  }
+  out += cuts.headLength;
+  if (cuts.kind != PreparedUrl::Kind::kToken) return;
+  char text[64];
+  const std::size_t size = between.CopyTo(text, hash) - text;
+  std::copy(text, text + size, out);
+  if (cuts.end > cuts.tail) {
+    WriteAt(isolate, url, cuts.tail, cuts.end - cuts.tail, out + size);
+  }
+}
+
+template <typename Resource, typename Unit>
+v8::Local<v8::String> MadeLarge(v8::Isolate* isolate, v8::Local<v8::String> url,
+                                const LargeCuts& cuts,
+                                const PreparedUrl& between,
+                                std::string_view hash, std::size_t size) {
+  const auto finish = [&](Unit* text) {
+    WriteLarge(isolate, url, cuts, between, hash, text);
+    if constexpr (sizeof(Unit) == 2) {
+      if (cuts.lone) ReplaceLoneSurrogates(text, size);
+    }
+  };
+  if (size < largeLength || !HostHasExternalStrings()) {
+    // Cut short by a NUL, or for a host without external strings.
+    const std::unique_ptr<Unit[]> text(new Unit[size]);
+    finish(text.get());
+    return NewString(isolate, text.get(), size)
+        .FromMaybe(v8::Local<v8::String>());
+  }
+  auto text = std::make_unique<External<Resource, Unit>>(size);
+  finish(text->Data());
+  v8::Local<v8::String> made;
+  // Refused only past the longest string, and then left to its owner.
+  if (!NewExternal(isolate, text.get()).ToLocal(&made)) return {};
+  text.release();  // the engine's now
+  return made;
+}
+
+// The prepared form of a large URL, as the one-byte and the UTF-8 path
+// make it.
 v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
                                     v8::Local<v8::String> url,
                                     const SharedLinkService& service) {
   const LargeCuts cuts = CutLarge(isolate, url);
-  if (cuts.kind == PreparedUrl::Kind::kUnchanged &&
+  if (cuts.kind == PreparedUrl::Kind::kUnchanged && !cuts.lone &&
       cuts.end == static_cast<std::size_t>(url->Length())) {
     return url;
   }
@@ -649,38 +802,16 @@ v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
   PreparedUrl between;
   between.kind = cuts.kind;
   const std::string_view hash = HashFor(between, service);
-  const bool token = cuts.kind == PreparedUrl::Kind::kToken;
-  const std::size_t size = cuts.headLength + between.size(hash.size()) +
-                           (token ? cuts.end - cuts.tail : 0);
+  const std::size_t size =
+      cuts.headLength + between.size(hash.size()) +
+      (cuts.kind == PreparedUrl::Kind::kToken ? cuts.end - cuts.tail : 0);
   if (size > maxLength) return {};
-  const auto write = [&](char* out) {
-    if (cuts.headLength > 0) {
-      WriteLatin1At(isolate, url, cuts.head, cuts.headLength, out);
-    }
-    if (!token) return;
-    out = between.CopyTo(out + cuts.headLength, hash);
-    if (cuts.end > cuts.tail) {
-      WriteLatin1At(isolate, url, cuts.tail, cuts.end - cuts.tail, out);
-    }
-  };
-  if (size < largeLength || !HostHasExternalStrings()) {
-    // Cut short by a NUL, or for a host without external strings.
-    std::unique_ptr<char[]> text(new char[size]);
-    write(text.get());
-    return v8::String::NewFromOneByte(
-               isolate, reinterpret_cast<const std::uint8_t*>(text.get()),
-               v8::NewStringType::kNormal, static_cast<int>(size))
-        .FromMaybe(v8::Local<v8::String>());
+  if (url->IsOneByte()) {
+    return MadeLarge<v8::String::ExternalOneByteStringResource, char>(
+        isolate, url, cuts, between, hash, size);
   }
-  auto result = std::make_unique<ExternalLatin1>(size);
-  write(result->Data());
-  v8::Local<v8::String> made;
-  // Refused only past the longest string, and then left to its owner.
-  if (!v8::String::NewExternalOneByte(isolate, result.get()).ToLocal(&made)) {
-    return {};
-  }
-  result.release();  // the engine's now
-  return made;
+  return MadeLarge<v8::String::ExternalStringResource, std::uint16_t>(
+      isolate, url, cuts, between, hash, size);
 }
 
 }  // namespace
@@ -754,8 +885,7 @@ v8::Local<v8::String> V8StringFrom(const std::string& text) {
 v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,
                                       const SharedLinkService& service) {
-  if (static_cast<std::size_t>(url->Length()) >= largeLength &&
-      url->IsOneByte()) {
+  if (static_cast<std::size_t>(url->Length()) >= largeLength) {
     return PreparedLarge(isolate, url, service);
   }
   Buffer<char> buffer;

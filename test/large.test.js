@@ -36,3 +36,65 @@ test('64 MiB URLs are rewritten whole', () => {
   const wide = '😀'.repeat(size / 4);
   assert.equal(link.prepareUrl(wide), wide);
 });
+
+// Past 1 Mi characters a URL is read in pieces of 16 Ki characters: the
+// token, the first NUL and surrogate pairs where pieces begin and end,
+// one-byte and two-byte, flat and concatenated.
+test('URLs read in pieces are cut where the whole URL is', () => {
+  const { LinkModel } = require('./model');
+  const model = new LinkModel();
+  for (const target of [link, model]) {
+    target.setSerial('pieces');
+    target.setMac('0a:0b');
+    target.setJSessionID('c3');
+  }
+  const piece = 2 ** 14;
+  const length = 2 ** 20 + 100;
+  const at = [3, 4, 9, piece - 7, piece - 6, piece - 4, piece - 1, piece, piece + 1,
+    2 * piece - 3, 5 * piece + 2, length - 8, length - 7];
+  const kinds = {
+    ascii: '',
+    latin1: 'é',
+    'two-byte': '€',
+    // Paired across a piece's end, and alone before and after one.
+    surrogates: '😀',
+  };
+  const put = (text, position, insert) =>
+    text.slice(0, position) + insert + text.slice(position + insert.length);
+  const flat = (text) => {
+    const encoding = /^[\0-\xff]*$/.test(text) ? 'latin1' : 'utf16le';
+    return Buffer.from(text, encoding).toString(encoding);
+  };
+  let checked = 0;
+  for (const [kind, character] of Object.entries(kinds)) {
+    let base = put('ak:' + 'p'.repeat(length - 3), 20, character);
+    if (kind === 'surrogates') {
+      base = put(put(put(base, piece - 1, '😀'), 2 * piece - 1, '\ud800'),
+        3 * piece, '\udc00');
+    }
+    const urls = [];
+    for (const position of at) {
+      const url = put(base, position, '?hdnts=');
+      urls.push(url, put(url, position + 30, '?hdnts=second'));
+      for (const nul of [position - 1, position + 5, position + 7, 2 * piece, length - 1]) {
+        if (nul > 2) urls.push(put(url, nul, '\0'));
+      }
+    }
+    urls.push(base.slice(3), 'x' + base.slice(1), base.slice(3) + '\0',
+      put(base.slice(3), piece, '\0'), base.slice(3) + '\ud800', base);
+    for (const url of urls) {
+      for (const form of [url, flat(url)]) {
+        const expected = model.prepareUrl(form);
+        const actual = link.prepareUrl(form);
+        if (actual !== expected) {
+          let i = 0;
+          while (actual[i] === expected[i]) ++i;
+          assert.fail(`${kind}, length ${form.length}: first difference at ${i}, ` +
+            `lengths ${actual.length} and ${expected.length}`);
+        }
+        ++checked;
+      }
+    }
+  }
+  assert.ok(checked > 500);
+});
