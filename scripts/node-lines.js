@@ -14,9 +14,10 @@ const { prebuildAll, prebuildPath } = require('./prebuild');
 const root = path.join(__dirname, '..');
 const suites = ['boundary', 'hash', 'property', 'large', 'threads', 'strings']
   .map((name) => `test/${name}.test.js`);
-// Strings at the engine's limit take about 5 GiB and a minute each: run one
-// line at a time, and not under emulation.
-const limitSuites = ['test/limits.test.js'];
+// Strings at the engine's limit take about 5 GiB and a minute each, and the
+// memory-pressure sweep up to 8 GiB for half a minute: run one line and one
+// file at a time, and not under emulation.
+const limitSuites = ['test/limits.test.js', 'test/pressure.test.js'];
 const armSysroot = '/usr/aarch64-linux-gnu';
 const binfmt = '/proc/sys/fs/binfmt_misc';
 const limitSeconds = 600;
@@ -88,7 +89,8 @@ function runSuites(arch, line, files = suites) {
     label: `node ${line} (ABI ${abiOf(nodeDir)}) linux-${arch}` +
       `${files === suites ? '' : ', limits'}`,
     binary: path.join(nodeDir, 'bin', 'node'),
-    args: ['--test', '--test-reporter=tap', ...files], arch, line,
+    args: ['--test', '--test-reporter=tap',
+      ...(files === suites ? [] : ['--test-concurrency=1']), ...files], arch, line,
     tally: (name) => new RegExp(`^# ${name} (\\d+)`, 'm'),
   });
 }

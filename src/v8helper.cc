@@ -527,8 +527,10 @@ Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
 // its result written once, straight from the URL, into a buffer that the
 // engine takes over as an external string: no whole copy of the URL is
 // made, nor of the result on the engine's heap, the allocation that the
-// engine cannot survive failing.
-constexpr std::size_t largeLength = std::size_t{1} << 20;
+// engine cannot survive failing. Below it, copies are cheaper than the
+// external string's allocation and its collection; at 256 Ki characters
+// the external string is the faster on every Node line measured.
+constexpr std::size_t largeLength = std::size_t{1} << 18;
 // What is read at a time, and how much of the text before a piece is
 // looked at again with it, so that a token cut by a piece's start is
 // found: more than the token is long.
@@ -582,19 +584,38 @@ void WriteAt(v8::Isolate* isolate, const v8::Local<v8::String>& s,
 }
 
 // A result that the engine owns once made; it deletes the resource (the
-// base's Dispose), and so the text, when it collects the string.
+// base's Dispose), and so the text, when it collects the string. The
+// engine is told of the text's size while it lives, so that it collects
+// such strings as soon as their memory would count, and not only once its
+// own heap fills.
 template <typename Resource, typename Unit>
 class External final : public Resource {
  public:
-  explicit External(std::size_t length)
-      : text(new Unit[length]), size(length) {}
+  External(v8::Isolate* isolate, std::size_t length)
+      : text(new Unit[length]), size(length), isolate(isolate) {}
+  External(const External&) = delete;
+  External& operator=(const External&) = delete;
+  ~External() override {
+    if (accounted) isolate->AdjustAmountOfExternalAllocatedMemory(-Bytes());
+  }
   Unit* Data() { return text.get(); }
   const Unit* data() const override { return text.get(); }
   std::size_t length() const override { return size; }
+  // Once the engine holds the string.
+  void Account() {
+    isolate->AdjustAmountOfExternalAllocatedMemory(Bytes());
+    accounted = true;
+  }
 
  private:
+  std::int64_t Bytes() const {
+    return static_cast<std::int64_t>(size * sizeof(Unit));
+  }
+
   std::unique_ptr<Unit[]> text;
   std::size_t size;
+  v8::Isolate* isolate;
+  bool accounted = false;
 };
 
 v8::MaybeLocal<v8::String> NewExternal(
@@ -779,12 +800,12 @@ v8::Local<v8::String> MadeLarge(v8::Isolate* isolate, v8::Local<v8::String> url,
     return NewString(isolate, text.get(), size)
         .FromMaybe(v8::Local<v8::String>());
   }
-  auto text = std::make_unique<External<Resource, Unit>>(size);
+  auto text = std::make_unique<External<Resource, Unit>>(isolate, size);
   finish(text->Data());
   v8::Local<v8::String> made;
   // Refused only past the longest string, and then left to its owner.
   if (!NewExternal(isolate, text.get()).ToLocal(&made)) return {};
-  text.release();  // the engine's now
+  text.release()->Account();  // the engine's now
   return made;
 }
 

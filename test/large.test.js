@@ -37,7 +37,7 @@ test('64 MiB URLs are rewritten whole', () => {
   assert.equal(link.prepareUrl(wide), wide);
 });
 
-// Past 1 Mi characters a URL is read in pieces of 16 Ki characters: the
+// Past 256 Ki characters a URL is read in pieces of 16 Ki characters: the
 // token, the first NUL and surrogate pairs where pieces begin and end,
 // one-byte and two-byte, flat and concatenated.
 test('URLs read in pieces are cut where the whole URL is', () => {
