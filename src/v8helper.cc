@@ -814,6 +814,11 @@ v8::Local<v8::String> MadeLarge(v8::Isolate* isolate, v8::Local<v8::String> url,
 v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
                                     v8::Local<v8::String> url,
                                     const SharedLinkService& service) {
+  // Hosts without external strings (Bun) lack the engine's two-byte
+  // constructor too: their two-byte URLs take the UTF-8 path.
+  if (!url->IsOneByte() && !HostHasExternalStrings()) {
+    return PreparedUtf8(url, service);
+  }
   const LargeCuts cuts = CutLarge(isolate, url);
   if (cuts.kind == PreparedUrl::Kind::kUnchanged && !cuts.lone &&
       cuts.end == static_cast<std::size_t>(url->Length())) {
