@@ -827,7 +827,11 @@ v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
   // What the rule puts between the pieces, alone.
   PreparedUrl between;
   between.kind = cuts.kind;
-  const std::string_view hash = HashFor(between, service);
+  // The hash only for the token, copied without an allocation.
+  char hash_text[SharedLinkService::maxHashSize];
+  const std::string_view hash(hash_text, cuts.kind == PreparedUrl::Kind::kToken
+                                             ? service.CopyHash(hash_text)
+                                             : 0);
   const std::size_t size =
       cuts.headLength + between.size(hash.size()) +
       (cuts.kind == PreparedUrl::Kind::kToken ? cuts.end - cuts.tail : 0);
