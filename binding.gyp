@@ -1,4 +1,46 @@
 {
+  # What every target of the module is built with.
+  "target_defaults": {
+    # Exceptions on, so that a failed allocation reaches the callback's
+    # handler instead of terminating the host.
+    "cflags_cc!": ["-fno-exceptions"],
+    "cflags_cc": ["-fexceptions", "-Wall", "-Wextra",
+                  "-Wno-cast-function-type"],
+    "cflags": [
+      "-fstack-protector-strong",
+      # No build folder or header folder in the binary, so that builds of
+      # the same sources in other folders are the same bytes.
+      "-ffile-prefix-map=<(module_root_dir)=.",
+      "-ffile-prefix-map=<(node_root_dir)/include/node=node",
+    ],
+    "ldflags": [
+      # Never unloaded, so that the one identity outlives every worker that
+      # loaded the module.
+      "-Wl,-z,nodelete",
+      # The module's references to its own functions and data bound inside
+      # it: a library loaded before it (LD_PRELOAD, an addon opened with
+      # RTLD_GLOBAL) that defines a function or object of the same name
+      # cannot take its place. Its names stay in the dynamic symbol table.
+      "-Wl,-Bsymbolic",
+      # Full RELRO: every symbol bound at load, the tables read-only after.
+      "-Wl,-z,relro", "-Wl,-z,now", "-Wl,-z,noexecstack",
+      # A digest of the contents, so the same sources give the same id.
+      "-Wl,--build-id=sha1",
+    ],
+    "configurations": {
+      "Release": {
+        # Fortification needs the optimiser, so it stays with it.
+        "cflags": ["-O3", "-D_FORTIFY_SOURCE=2"],
+        "cflags_cc": ["-O3"],
+        # The dynamic symbol table stays whole; only the static one goes.
+        "ldflags": ["-Wl,--strip-all"],
+      },
+    },
+    "conditions": [
+      ["target_arch=='x64'", {"cflags": ["-fcf-protection=full"]}],
+      ["target_arch=='arm64'", {"cflags": ["-mbranch-protection=standard"]}],
+    ],
+  },
   "targets": [
     {
       "target_name": "link",
@@ -10,13 +52,6 @@
         "src/sha1.cc",
         "src/sha1_compress.cc"
       ],
-      # Exceptions on, so that a failed allocation reaches the callback's
-      # handler instead of terminating the host. Never unloaded, so that the
-      # one identity outlives every worker that loaded the module.
-      "cflags_cc!": ["-fno-exceptions"],
-      "cflags_cc": ["-fexceptions", "-Wall", "-Wextra",
-                    "-Wno-cast-function-type", "-O3"],
-      "ldflags": ["-Wl,-z,nodelete"]
     }
   ]
 }

@@ -2,7 +2,13 @@
 // Builds prebuilds/linux-<arch>/node.abi<ABI>.glibc.node for every
 // supported Node line on x64 and arm64: x64 with the machine's compiler,
 // arm64 with Debian's cross compiler (g++-aarch64-linux-gnu), each against
-// the official headers of that line.
+// the official headers of that line. Writes prebuilds/SHA256SUMS and
+// prebuilds/manifest.json: the digest of each binary it built, and of the
+// sources it built them from (checked by npm pack).
+//
+//   node scripts/prebuild.js [<arch>-<line> ...]   only those, e.g. x64-26
+const { execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,6 +17,73 @@ const { build, onPath } = require('./build');
 const { lines, arches, abis, nodePackage, abiOf } = require('./nodes');
 
 const root = path.join(__dirname, '..');
+const prebuilds = path.join(root, 'prebuilds');
+const manifestPath = path.join(prebuilds, 'manifest.json');
+const sumsPath = path.join(prebuilds, 'SHA256SUMS');
+
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+
+// The files a build reads from the checkout: binding.gyp and src/.
+function sourceFiles() {
+  const src = fs.readdirSync(path.join(root, 'src'), { recursive: true })
+    .map((file) => path.posix.join('src', file.split(path.sep).join('/')))
+    .filter((file) => fs.statSync(path.join(root, file)).isFile());
+  return ['binding.gyp', ...src].sort();
+}
+
+// One digest of those files, their names and contents.
+function sourcesDigest() {
+  const hash = crypto.createHash('sha256');
+  for (const file of sourceFiles()) {
+    const data = fs.readFileSync(path.join(root, file));
+    hash.update(`${file}\0${data.length}\0`).update(data);
+  }
+  return hash.digest('hex');
+}
+
+// Each binary under prebuilds/, relative to it, with '/' between folders.
+function builtFiles() {
+  if (!fs.existsSync(prebuilds)) return [];
+  return fs.readdirSync(prebuilds, { recursive: true })
+    .map((file) => file.split(path.sep).join('/'))
+    .filter((file) => fs.statSync(path.join(prebuilds, file)).isFile() &&
+      ![manifestPath, sumsPath].includes(path.join(prebuilds, file)))
+    .sort();
+}
+
+// The digest of each given binary under prebuilds/.
+function digestsOf(files) {
+  return Object.fromEntries(files.map((file) =>
+    [file, sha256(fs.readFileSync(path.join(prebuilds, file)))]));
+}
+
+// The lines `sha256sum -c` reads, for the given digests.
+function sumsOf(digests) {
+  return Object.entries(digests).map(([file, digest]) => `${digest}  ${file}\n`).join('');
+}
+
+// What this run built and from what: written even when some builds failed,
+// so that npm pack can tell the binaries left from an earlier run.
+function writeManifest(targets) {
+  const files = digestsOf(targets.map((target) =>
+    path.relative(prebuilds, target).split(path.sep).join('/')).sort());
+  fs.mkdirSync(prebuilds, { recursive: true });
+  fs.writeFileSync(sumsPath, sumsOf(files));
+  fs.writeFileSync(manifestPath,
+    `${JSON.stringify({ sources: sourcesDigest(), files }, null, 2)}\n`);
+}
+
+// Nothing in the binaries may depend on when they were built: a compiler
+// that reads the time (__DATE__) reads the last commit's instead.
+function sourceDateEpoch() {
+  if (process.env.SOURCE_DATE_EPOCH) return process.env.SOURCE_DATE_EPOCH;
+  try {
+    return execFileSync('git', ['log', '-1', '--format=%ct'],
+      { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim() || '0';
+  } catch {
+    return '0';
+  }
+}
 
 const crossEnv = {
   x64: {},
@@ -38,7 +111,8 @@ async function prebuild(arch, line) {
     fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
     fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
     const { release, warnings } = await build({
-      dir, nodeDir, arch, env: crossEnv[arch], stdio: ['ignore', 'ignore', 'pipe'],
+      dir, nodeDir, arch, stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...crossEnv[arch], SOURCE_DATE_EPOCH: sourceDateEpoch() },
     });
     // The engine's deprecations show up as warnings before they become
     // errors on a later line: none is let through.
@@ -59,9 +133,11 @@ async function prebuild(arch, line) {
 // Builds every line of every architecture whose compiler is there, each
 // to its end (so that every temporary folder is removed), and fails after
 // with one line per missing compiler or failed build.
-async function prebuildAll() {
+async function prebuildAll(only = []) {
   const problems = [];
+  const wanted = (arch, line) => only.length === 0 || only.includes(`${arch}-${line}`);
   const buildable = arches.filter((arch) => {
+    if (!lines.some((line) => wanted(arch, line))) return false;
     const compiler = crossEnv[arch].CXX;
     if (!compiler || onPath(compiler)) return true;
     problems.push(`no ${compiler} for the linux-${arch} prebuilds: ` +
@@ -70,20 +146,28 @@ async function prebuildAll() {
   });
   // Download sequentially (npm's cache is not made for concurrent packs),
   // then build at once.
-  for (const arch of buildable) for (const line of lines) nodePackage(arch, line);
+  const builds = buildable.flatMap((arch) => lines.filter((line) => wanted(arch, line))
+    .map((line) => [arch, line]));
+  for (const [arch, line] of builds) nodePackage(arch, line);
   const results = await Promise.allSettled(
-    buildable.flatMap((arch) => lines.map((line) => prebuild(arch, line))));
+    builds.map(([arch, line]) => prebuild(arch, line)));
+  const built = [];
   for (const result of results) {
     if (result.status === 'rejected') problems.push(result.reason.message);
+    else built.push(...[result.value].flat());
   }
+  writeManifest(built);
   if (problems.length > 0) throw new Error(problems.join('\n'));
 }
 
 if (require.main === module) {
-  prebuildAll().catch((error) => {
+  prebuildAll(process.argv.slice(2)).catch((error) => {
     console.error(error.message);
     process.exit(1);
   });
 }
 
-module.exports = { prebuildAll, prebuildPath };
+module.exports = {
+  prebuildAll, prebuildPath, sourcesDigest, builtFiles, digestsOf, sumsOf, manifestPath,
+  sumsPath,
+};

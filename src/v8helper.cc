@@ -1,6 +1,7 @@
 #include "v8helper.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,7 +11,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <dlfcn.h>
 
 // The engine's string interface changed in V8 13.6 (Node 24): it gained
 // in-place views and lost the older write functions. Every difference
@@ -18,6 +18,30 @@
 #if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
 #define LINK_V8_STRING_VIEWS 1
 #endif
+
+// Hosts that implement the engine's interface themselves (Bun reports the
+// ABI of Node 26 and loads its build) lack some of its functions: string
+// views, Exception::RangeError and String::Concat. The module is bound in
+// full when it loads, so a strong reference to any of them would fail the
+// load there: they are referenced weakly, under the engine's own names, and
+// each is called only where the host defines it (the address of a missing
+// weak function is null). These declarations only give the addresses; the
+// calls go through the engine's headers, to the same weak symbols.
+extern "C" {
+void HostConcat() __asm__(
+    "_ZN2v86String6ConcatEPNS_7IsolateENS_5LocalIS0_EES4_")
+    __attribute__((weak));
+#ifdef LINK_V8_STRING_VIEWS
+void HostRangeError() __asm__(
+    "_ZN2v89Exception10RangeErrorENS_5LocalINS_6StringEEENS1_INS_5ValueEEE")
+    __attribute__((weak));
+void HostValueView() __asm__(
+    "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE")
+    __attribute__((weak));
+void HostValueViewEnd() __asm__("_ZN2v86String9ValueViewD1Ev")
+    __attribute__((weak));
+#endif
+}
 
 namespace {
 
@@ -41,23 +65,9 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                 std::uint16_t* out, std::size_t length) {
   s->WriteV2(isolate, 0, static_cast<std::uint32_t>(length), out);
 }
-// Hosts that implement the engine's interface themselves (Bun reports the
-// ABI of Node 26 and loads its build) lack some of its functions: string
-// views and Exception::RangeError. The engine's functions resolve when
-// first called, so each is called only where the host has it.
-bool HostHasRangeError() {
-  static const bool has =
-      dlsym(RTLD_DEFAULT,
-            "_ZN2v89Exception10RangeErrorENS_5LocalINS_6StringEEENS1_INS_"
-            "5ValueEEE") != nullptr;
-  return has;
-}
+bool HostHasRangeError() { return &HostRangeError != nullptr; }
 bool HostHasStringViews() {
-  static const bool has =
-      dlsym(RTLD_DEFAULT,
-            "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE") !=
-      nullptr;
-  return has;
+  return &HostValueView != nullptr && &HostValueViewEnd != nullptr;
 }
 #else
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
@@ -465,6 +475,20 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
   }
   if (starts > maxLength) return {};
 
+  if (&HostConcat == nullptr) {
+    // A host without String::Concat: one call, where the host's own limit
+    // allows it, and the engine's limit checked after.
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    v8::Local<v8::String> whole;
+    if (!v8::String::NewFromUtf8(isolate, text.data(),
+                                 v8::NewStringType::kNormal,
+                                 static_cast<int>(text.size()))
+             .ToLocal(&whole) ||
+        static_cast<std::size_t>(whole->Length()) > maxLength) {
+      return {};
+    }
+    return whole;
+  }
   constexpr std::size_t pieceBytes = std::size_t{1} << 28;
   v8::Local<v8::String> joined;
   for (std::size_t at = 0; at < text.size();) {
