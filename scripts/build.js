@@ -199,4 +199,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { build, onPath };
+module.exports = { build, onPath, nodeGypScript };

@@ -129,9 +129,12 @@ function bunVersionOf(binary) {
 }
 
 // A binary built for one Node line, loaded by another, fails with Node's own
-// message naming both ABIs.
+// message naming both ABIs. The binaries are bound in full at load, so one
+// that calls a function the loading Node lacks (Node 20's in Node 22) fails
+// in the dynamic linker first, with "undefined symbol"; Node 24 has every
+// function of Node 22's.
 function abiMismatch() {
-  const [older, newer] = [lines[0], lines[1]];
+  const [older, newer] = [lines[1], lines[2]];
   const built = prebuildPath('x64', abiOf(nodePackage('x64', older)));
   const result = spawnSync(
     path.join(nodePackage('x64', newer), 'bin', 'node'),
