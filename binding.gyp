@@ -6,13 +6,7 @@
     "cflags_cc!": ["-fno-exceptions"],
     "cflags_cc": ["-fexceptions", "-Wall", "-Wextra",
                   "-Wno-cast-function-type"],
-    "cflags": [
-      "-fstack-protector-strong",
-      # No build folder or header folder in the binary, so that builds of
-      # the same sources in other folders are the same bytes.
-      "-ffile-prefix-map=<(module_root_dir)=.",
-      "-ffile-prefix-map=<(node_root_dir)/include/node=node",
-    ],
+    "cflags": ["-fstack-protector-strong"],
     "ldflags": [
       # Never unloaded, so that the one identity outlives every worker that
       # loaded the module.

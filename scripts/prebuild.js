@@ -73,8 +73,7 @@ function writeManifest(targets) {
     `${JSON.stringify({ sources: sourcesDigest(), files }, null, 2)}\n`);
 }
 
-// Nothing in the binaries may depend on when they were built: a compiler
-// that reads the time (__DATE__) reads the last commit's instead.
+// The last commit's time, for anything that would read the clock.
 function sourceDateEpoch() {
   if (process.env.SOURCE_DATE_EPOCH) return process.env.SOURCE_DATE_EPOCH;
   try {
@@ -99,6 +98,19 @@ function prebuildPath(arch, abi) {
   return path.join(root, 'prebuilds', `linux-${arch}`, `node.abi${abi}.glibc.node`);
 }
 
+// The same sources give the same bytes wherever they are built: neither
+// the build's folder nor the headers' appear in the binaries (the compiler
+// sees them as . and /node), and a compiler that reads the time (__DATE__)
+// reads the last commit's instead.
+function reproducibleEnv(dir, nodeDir) {
+  const maps = `-ffile-prefix-map=${dir}=. -ffile-prefix-map=${nodeDir}=/node`;
+  return {
+    CFLAGS: `${process.env.CFLAGS ?? ''} ${maps}`.trim(),
+    CXXFLAGS: `${process.env.CXXFLAGS ?? ''} ${maps}`.trim(),
+    SOURCE_DATE_EPOCH: sourceDateEpoch(),
+  };
+}
+
 // Each build runs in a folder of its own, so that they can run at once.
 async function prebuild(arch, line) {
   const nodeDir = nodePackage(arch, line);
@@ -112,7 +124,7 @@ async function prebuild(arch, line) {
     fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
     const { release, warnings } = await build({
       dir, nodeDir, arch, stdio: ['ignore', 'ignore', 'pipe'],
-      env: { ...crossEnv[arch], SOURCE_DATE_EPOCH: sourceDateEpoch() },
+      env: { ...crossEnv[arch], ...reproducibleEnv(dir, nodeDir) },
     });
     // The engine's deprecations show up as warnings before they become
     // errors on a later line: none is let through.
@@ -168,6 +180,6 @@ if (require.main === module) {
 }
 
 module.exports = {
-  prebuildAll, prebuildPath, sourcesDigest, builtFiles, digestsOf, sumsOf, manifestPath,
-  sumsPath,
+  prebuildAll, prebuildPath, writeManifest, sourcesDigest, builtFiles, digestsOf, sumsOf,
+  manifestPath, sumsPath,
 };

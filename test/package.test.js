@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { lines, arches, cacheRoot } = require('../scripts/nodes');
+const { lines, arches, abis, cacheRoot } = require('../scripts/nodes');
 
 const name = 'hdnts-link';
 const root = path.join(__dirname, '..');
@@ -73,7 +73,7 @@ function assertLoads(dir, binary) {
 test('the tarball holds only what a user needs', () => {
   const listing = JSON.parse(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], root))[0];
   const files = listing.files.map((f) => f.path).sort();
-  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|mjs|d\.cts|d\.mts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node)$/;
+  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|mjs|d\.cts|d\.mts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node|prebuilds\/(SHA256SUMS|manifest\.json))$/;
   for (const file of files) assert.match(file, allowed);
   const prebuilt = hasPrebuild
     ? fs.readdirSync(path.join(root, 'prebuilds'), { recursive: true })
@@ -81,7 +81,7 @@ test('the tarball holds only what a user needs', () => {
       .map((file) => `prebuilds/${file}`)
     : [];
   for (const needed of ['binding.gyp', 'index.cjs', 'index.d.cts', 'index.d.mts',
-    'src/link.cc', ...prebuilt]) {
+    'src/link.cc', ...prebuilt, ...(hasPrebuild ? ['prebuilds/SHA256SUMS'] : [])]) {
     assert.ok(files.includes(needed), needed);
   }
 });
@@ -270,6 +270,47 @@ test('npm pack refuses a checkout without all eight prebuilds', () => {
   assert.match(result.stderr, /8 of 8 prebuilt binaries are missing.*npm run prebuild/);
 });
 
+// A checkout copy with eight stand-in binaries and the manifest the
+// prebuild writes for them, then changed as each case says.
+test('npm pack refuses binaries not built from the sources being packed', () => {
+  const cases = [
+    { name: 'as the prebuild left them', change: () => {}, refused: null },
+    { name: 'a source changed after', refused: /built from other sources/,
+      change: (dir) => fs.appendFileSync(path.join(dir, 'src', 'md5.cc'), '\n') },
+    { name: 'binding.gyp changed after', refused: /built from other sources/,
+      change: (dir) => fs.appendFileSync(path.join(dir, 'binding.gyp'), '\n') },
+    { name: 'a file the prebuild did not build', refused: /did not build: linux-x64\/old\.node/,
+      change: (dir) => fs.writeFileSync(path.join(dir, 'prebuilds', 'linux-x64', 'old.node'), '') },
+    { name: 'a binary changed after', refused: /other bytes .*linux-arm64\/node\.abi147/,
+      change: (dir) => fs.appendFileSync(
+        path.join(dir, 'prebuilds', 'linux-arm64', 'node.abi147.glibc.node'), 'x') },
+    { name: 'no manifest', refused: /manifest\.json.* missing/,
+      change: (dir) => fs.rmSync(path.join(dir, 'prebuilds', 'manifest.json')) },
+    { name: 'SHA256SUMS edited', refused: /SHA256SUMS does not list/,
+      change: (dir) => fs.appendFileSync(path.join(dir, 'prebuilds', 'SHA256SUMS'), '\n') },
+  ];
+  for (const [i, { name: label, change, refused }] of cases.entries()) {
+    const dir = checkoutCopy(`manifest-${i}`);
+    const targets = arches.flatMap((arch) => lines.map((line) => {
+      const file = path.join(dir, 'prebuilds', `linux-${arch}`, `node.abi${abis[line]}.glibc.node`);
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, `${arch} ${line}`);
+      return file;
+    }));
+    node(['-e', `require('./scripts/prebuild').writeManifest(${JSON.stringify(targets)})`], dir);
+    change(dir);
+    const result = spawnSync(process.execPath, ['scripts/prepack.js'],
+      { cwd: dir, encoding: 'utf8' });
+    if (refused) {
+      assert.equal(result.status, 1, label);
+      assert.match(result.stderr, refused, label);
+      assert.match(result.stderr, /^not packing: .*npm run prebuild/, label);
+    } else {
+      assert.equal(result.status, 0, `${label}: ${result.stderr}`);
+    }
+  }
+});
+
 const noCompiler = pathWithout((p) => /^(g\+\+.*|c\+\+)$/.test(p));
 const noTools = pathWithout((p) => /^(make|g\+\+.*|python3.*)$/.test(p));
 const noPrebuild = `no prebuilt binary for linux-${process.arch} with Node ABI ` +
@@ -338,4 +379,23 @@ test('the prebuild without the cross compiler keeps the x64 binaries and says wh
       lines.length);
     assert.ok(!fs.existsSync(path.join(dir, 'prebuilds', 'linux-arm64')));
     assert.deepEqual(fs.readdirSync(temporary), []);
+  });
+
+test('arm64 binaries left from an earlier prebuild are refused by npm pack',
+  { skip: !allCached && 'the Node packages are not cached yet (npm run prebuild)' },
+  () => {
+    const dir = checkoutCopy('stale-arm64');
+    const stale = lines.map((line) => path.join(dir, 'prebuilds', 'linux-arm64',
+      `node.abi${abis[line]}.glibc.node`));
+    fs.mkdirSync(path.dirname(stale[0]), { recursive: true });
+    for (const file of stale) fs.writeFileSync(file, 'built from older sources');
+    const built = spawnSync(process.execPath, ['scripts/prebuild.js'], {
+      cwd: dir, encoding: 'utf8',
+      env: { ...process.env, PATH: pathWithout((p) => p.startsWith('aarch64-linux-gnu-')) },
+    });
+    assert.equal(built.status, 1);
+    const packed = spawnSync(process.execPath, ['scripts/prepack.js'],
+      { cwd: dir, encoding: 'utf8' });
+    assert.equal(packed.status, 1);
+    assert.match(packed.stderr, /did not build: linux-arm64\/node\.abi115\.glibc\.node, /);
   });
