@@ -23,9 +23,10 @@
     ],
     "configurations": {
       "Release": {
-        # Fortification needs the optimiser, so it stays with it.
-        "cflags": ["-O3", "-D_FORTIFY_SOURCE=2"],
-        "cflags_cc": ["-O3"],
+        # Fortification needs the optimiser, so it stays with it; undefined
+        # first, as compilers that define it themselves (Ubuntu's) would
+        # warn of a redefinition.
+        "cflags": ["-O3", "-U_FORTIFY_SOURCE", "-D_FORTIFY_SOURCE=2"],
         # The dynamic symbol table stays whole; only the static one goes.
         "ldflags": ["-Wl,--strip-all"],
       },
