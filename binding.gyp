@@ -6,7 +6,11 @@
     "cflags_cc!": ["-fno-exceptions"],
     "cflags_cc": ["-fexceptions", "-Wall", "-Wextra",
                   "-Wno-cast-function-type"],
-    "cflags": ["-fstack-protector-strong"],
+    # The module's inline variables and the static locals of its templates
+    # (the table of hexadecimal digits, the normaliser's buffer) as
+    # ordinary weak symbols, not the process-wide unique ones that the
+    # dynamic linker hands to whichever library made them first.
+    "cflags": ["-fstack-protector-strong", "-fno-gnu-unique"],
     "ldflags": [
       # Never unloaded, so that the one identity outlives every worker that
       # loaded the module.
@@ -15,6 +19,8 @@
       # it: a library loaded before it (LD_PRELOAD, an addon opened with
       # RTLD_GLOBAL) that defines a function or object of the same name
       # cannot take its place. Its names stay in the dynamic symbol table.
+      # Not -Bsymbolic-functions, which leaves the data to the first
+      # library that defines it.
       "-Wl,-Bsymbolic",
       # Full RELRO: every symbol bound at load, the tables read-only after.
       "-Wl,-z,relro", "-Wl,-z,now", "-Wl,-z,noexecstack",

@@ -78,7 +78,7 @@ test('the fixtures build', async () => {
   assert.ok(fs.existsSync(impostor));
 });
 
-test('a preloaded library defining md5 and sha1 changes no hash and sees nothing',
+test('a preloaded library defining md5, sha1 and the hex table changes no hash, sees nothing',
   async () => {
     await built;
     for (const loader of loaders) {
