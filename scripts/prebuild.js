@@ -146,6 +146,7 @@ async function prebuild(arch, line) {
 // to its end (so that every temporary folder is removed), and fails after
 // with one line per missing compiler or failed build.
 async function prebuildAll(only = []) {
+  const started = Date.now();
   const problems = [];
   const wanted = (arch, line) => only.length === 0 || only.includes(`${arch}-${line}`);
   const buildable = arches.filter((arch) => {
@@ -163,12 +164,14 @@ async function prebuildAll(only = []) {
   for (const [arch, line] of builds) nodePackage(arch, line);
   const results = await Promise.allSettled(
     builds.map(([arch, line]) => prebuild(arch, line)));
-  const built = [];
+  // What the builds returned, and whatever else they wrote under prebuilds/.
+  const built = new Set(builtFiles().map((file) => path.join(prebuilds, file))
+    .filter((file) => fs.statSync(file).mtimeMs >= started));
   for (const result of results) {
     if (result.status === 'rejected') problems.push(result.reason.message);
-    else built.push(...[result.value].flat());
+    else for (const file of [result.value].flat()) built.add(file);
   }
-  writeManifest(built);
+  writeManifest([...built]);
   if (problems.length > 0) throw new Error(problems.join('\n'));
 }
 
