@@ -55,7 +55,7 @@ mount --rbind /dev "$rootfs/dev"
 mount --bind -o ro "$node_dir" "$rootfs/opt/node"
 mount --bind "$stage" "$rootfs/opt/link"
 run() { chroot "$rootfs" /usr/bin/env -i PATH=/opt/node/bin:/usr/bin:/bin HOME=/tmp "$@"; }
-run ldd --version | head -n 1
+run ldd --version | sed -n 1p
 run sh -c "cd /opt/link && node scripts/check-binary.js $binary"
 run sh -c "cd /opt/link && node --test --test-reporter=dot test/hash.test.js"
 if [ -e "$stage/$napi" ]; then
