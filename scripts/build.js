@@ -101,7 +101,21 @@ async function build({ dir = root, nodeDir, arch, env } = {}) {
   await run(['configure', ...flags], options);
   const { errors, output } = await run(['build', '--jobs=max', ...flags], options);
   const warnings = errors.split('\n').filter((line) => /warning:/.test(line));
-  return { release: path.join(dir, 'build', 'Release'), warnings, messages: gist(output) };
+  return {
+    release: path.join(dir, 'build', 'Release'), warnings, messages: gist(output),
+    abi: builtAbi(dir),
+  };
+}
+
+// NODE_MODULE_VERSION of the headers node-gyp built with, as its
+// configuration records it.
+function builtAbi(dir) {
+  try {
+    const config = fs.readFileSync(path.join(dir, 'build', 'config.gypi'), 'utf8');
+    return /"node_module_version": (\d+)/.exec(config)?.[1] ?? null;
+  } catch {
+    return null;
+  }
 }
 
 // True when a prebuild for this platform, architecture and ABI loads.
@@ -127,7 +141,10 @@ function missingTools() {
 
 // A build for the running Node must load in it: headers from elsewhere (an
 // npm config's nodedir, say) give a module that builds and then fails.
-function checkLoads(release) {
+// The module is bound in full when it loads, so a build for another line
+// usually fails in the dynamic linker (a function this Node lacks) before
+// Node can compare ABIs: the headers' ABI is named here.
+function checkLoads(release, abi) {
   const files = fs.readdirSync(release).filter((f) => f.endsWith('.node'))
     .map((f) => path.join(release, f));
   const result = spawnSync(process.execPath,
@@ -138,8 +155,10 @@ function checkLoads(release) {
     result.stderr.trim()).replace(/\s+/g, ' ')
     // Node's own advice (npm rebuild) would build the same again.
     .replace(/ Please try re-compiling or re-installing[^]*$/, '');
+  const built = abi && abi !== process.versions.modules
+    ? `it was built with the headers of ABI ${abi}; ` : '';
   throw new Error('The module was built but does not load in this Node ' +
-    `(${process.version}, ABI ${process.versions.modules}): ${reason} ` +
+    `(${process.version}, ABI ${process.versions.modules}): ${built}${reason} ` +
     'Were the headers of another Node used? npm\'s config may name a ' +
     '`nodedir` (`npm config get nodedir`); LINK_NODEDIR names the headers ' +
     'to build against.');
@@ -185,9 +204,9 @@ async function main() {
       `\`${againCommand(install, fromSource)}\`.`);
   }
   const dir = install ? root : path.resolve(root, argument ?? '.');
-  const { release, warnings, messages } = await build({ dir });
+  const { release, warnings, messages, abi } = await build({ dir });
   if (warnings.length > 0) console.error(messages.join('\n'));
-  const files = checkLoads(release);
+  const files = checkLoads(release, abi);
   console.log(`hdnts-link: built ${files.map((f) => path.relative(process.cwd(), f))
     .join(', ')} for Node ${process.version} (ABI ${process.versions.modules})`);
 }

@@ -237,7 +237,9 @@ const failedBuilds = [
       process.versions.modules === '147') && 'needs the Node 26 headers (npm run prebuild)',
     // What an npm config's nodedir does to node-gyp.
     env: { npm_config_nodedir: otherHeaders },
-    last: /^The module was built but does not load in this Node \(v[\d.]+, ABI \d+\): .*NODE_MODULE_VERSION 147.*Were the headers of another Node used\? .*`nodedir`/,
+    // Bound in full at load, the module may fail in the dynamic linker
+    // before Node compares ABIs: the message names the headers' ABI.
+    last: /^The module was built but does not load in this Node \(v[\d.]+, ABI \d+\): it was built with the headers of ABI 147; .*Were the headers of another Node used\? .*`nodedir`/,
     most: 1,
   },
   {
