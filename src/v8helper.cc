@@ -21,12 +21,13 @@
 
 // Hosts that implement the engine's interface themselves (Bun reports the
 // ABI of Node 26 and loads its build) lack some of its functions: string
-// views, Exception::RangeError and String::Concat. The module is bound in
-// full when it loads, so a strong reference to any of them would fail the
-// load there: they are referenced weakly, under the engine's own names, and
-// each is called only where the host defines it (the address of a missing
-// weak function is null). These declarations only give the addresses; the
-// calls go through the engine's headers, to the same weak symbols.
+// views, external strings, Exception::RangeError and String::Concat. The
+// module is bound in full when it loads, so a strong reference to any of
+// them would fail the load there: they are referenced weakly, under the
+// engine's own names, and each is called only where the host defines it
+// (the address of a missing weak function is null). These declarations
+// only give the addresses; the calls go through the engine's headers, to
+// the same weak symbols.
 extern "C" {
 void HostConcat() __asm__(
     "_ZN2v86String6ConcatEPNS_7IsolateENS_5LocalIS0_EES4_")
@@ -39,6 +40,18 @@ void HostValueView() __asm__(
     "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE")
     __attribute__((weak));
 void HostValueViewEnd() __asm__("_ZN2v86String9ValueViewD1Ev")
+    __attribute__((weak));
+void HostNewExternalOneByte() __asm__(
+    "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
+    "29ExternalOneByteStringResourceE") __attribute__((weak));
+void HostNewExternalTwoByte() __asm__(
+    "_ZN2v86String18NewExternalTwoByteEPNS_7IsolateEPNS0_"
+    "22ExternalStringResourceE") __attribute__((weak));
+void HostNewFromTwoByte() __asm__(
+    "_ZN2v86String14NewFromTwoByteEPNS_7IsolateEPKtNS_13NewStringTypeEi")
+    __attribute__((weak));
+void HostAdjustExternalMemory() __asm__(
+    "_ZN2v87Isolate37AdjustAmountOfExternalAllocatedMemoryEl")
     __attribute__((weak));
 #endif
 }
@@ -573,15 +586,12 @@ void WriteUtf16At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->WriteV2(isolate, static_cast<std::uint32_t>(offset),
              static_cast<std::uint32_t>(length), out);
 }
+// External strings and the accounting of their memory, and the two-byte
+// constructor that hosts without them lack too.
 bool HostHasExternalStrings() {
-  static const bool has =
-      dlsym(RTLD_DEFAULT,
-            "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
-            "29ExternalOneByteStringResourceE") != nullptr &&
-      dlsym(RTLD_DEFAULT,
-            "_ZN2v86String18NewExternalTwoByteEPNS_7IsolateEPNS0_"
-            "22ExternalStringResourceE") != nullptr;
-  return has;
+  return &HostNewExternalOneByte != nullptr &&
+         &HostNewExternalTwoByte != nullptr &&
+         &HostAdjustExternalMemory != nullptr && &HostNewFromTwoByte != nullptr;
 }
 #else
 void WriteLatin1At(v8::Isolate* isolate, const v8::Local<v8::String>& s,
