@@ -1,9 +1,12 @@
 // MD5 and SHA-1 against OpenSSL on the fuzzer's bytes, given in pieces
 // whose sizes the fuzzer also chooses: MD5 through both update overloads,
-// SHA-1 alternately as text and through a stream.
+// SHA-1 alternately as text and through a stream. LINK_FUZZ_SHA1 names the
+// SHA-1 compression that every digest of this build uses.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "md5.h"
 #include "oracle.h"
 #include "sha1.h"
+#include "sha1_compress.h"
 
 namespace {
 
@@ -19,6 +23,24 @@ void Check(bool ok) {
 }
 
 }  // namespace
+
+// Forces the compression, or ends the run without a finding when the
+// processor cannot execute it.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  for (const sha1_compress::Compression c : sha1_compress::Known()) {
+    if (std::strcmp(sha1_compress::Name(c), LINK_FUZZ_SHA1) != 0) continue;
+    if (const char* why = sha1_compress::WhyUnavailable(c)) {
+      std::printf("SHA-1 compression %s not fuzzed: %s\n", LINK_FUZZ_SHA1,
+                  why);
+      std::exit(0);
+    }
+    Check(sha1_compress::UseForTesting(c));
+    std::printf("SHA-1 compression: %s\n", LINK_FUZZ_SHA1);
+    return 0;
+  }
+  std::printf("SHA-1 compression %s is not in this build\n", LINK_FUZZ_SHA1);
+  std::exit(1);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -4,11 +4,13 @@
 // values, and PrepareUrl's rewriting rule.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "oracle.h"
 #include "service.h"
+#include "sha1_compress.h"
 
 namespace {
 
@@ -58,6 +60,13 @@ std::string ExpectedUrl(const std::string& url, const std::string& hash) {
 }
 
 }  // namespace
+
+// The service digests with the compression the processor gets.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  std::printf("SHA-1 compression: %s\n",
+              sha1_compress::Name(sha1_compress::Best()));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

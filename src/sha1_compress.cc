@@ -1,6 +1,7 @@
 #include "sha1_compress.h"
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__) && !defined(LINK_SHA1_PORTABLE_ONLY)
@@ -31,41 +32,46 @@ LINK_INLINE std::uint32_t LoadBigEndian(const unsigned char* b) {
          (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
 }
 
-// Step t of the 80, on the variables held in v. They are renamed instead
-// of moved: a, the first, is v[-t mod 5], and the others follow it, so
-// that five steps bring them back to their places. The message schedule
-// is a ring of 16 words.
+// The constant K of step t.
+constexpr std::uint32_t Constant(int t) {
+  return t < 20 ? 0x5a827999 : t < 40 ? 0x6ed9eba1 : t < 60 ? 0x8f1bbcdc
+                                                            : 0xca62c1d6;
+}
+
+// Step t of the 80, on the variables held in v, given W(t) + K(t). They
+// are renamed instead of moved: a, the first, is v[-t mod 5], and the
+// others follow it, so that five steps bring them back to their places.
 template <int t>
-LINK_INLINE void Step(std::uint32_t (&v)[5], std::uint32_t (&w)[16]) {
+LINK_INLINE void Round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
   constexpr int a = (5 - t % 5) % 5;
   constexpr int b = (a + 1) % 5;
   constexpr int c = (a + 2) % 5;
   constexpr int d = (a + 3) % 5;
   constexpr int e = (a + 4) % 5;
+  // The terms that do not wait for the step before go in first.
+  v[e] += w_plus_k;
+  if constexpr (t < 20) {
+    v[e] += v[d] ^ (v[b] & (v[c] ^ v[d]));  // choose
+  } else if constexpr (t < 40 || t >= 60) {
+    v[e] += v[b] ^ v[c] ^ v[d];  // parity
+  } else {
+    // Majority, as two terms that never share a set bit, so that their
+    // sum is their union.
+    v[e] += v[b] & v[c];
+    v[e] += v[d] & (v[b] ^ v[c]);
+  }
+  v[e] += RotateLeft(v[a], 5);
+  v[b] = RotateLeft(v[b], 30);
+}
+
+// Step t with its message word from the schedule, a ring of 16 words.
+template <int t>
+LINK_INLINE void Step(std::uint32_t (&v)[5], std::uint32_t (&w)[16]) {
   if constexpr (t >= 16) {
     w[t % 16] = RotateLeft(
         w[(t - 3) % 16] ^ w[(t - 8) % 16] ^ w[(t - 14) % 16] ^ w[t % 16], 1);
   }
-  std::uint32_t f;
-  std::uint32_t k;
-  if constexpr (t < 20) {
-    f = v[d] ^ (v[b] & (v[c] ^ v[d]));  // choose
-    k = 0x5a827999;
-  } else if constexpr (t < 40) {
-    f = v[b] ^ v[c] ^ v[d];  // parity
-    k = 0x6ed9eba1;
-  } else if constexpr (t < 60) {
-    f = (v[b] & v[c]) | (v[d] & (v[b] | v[c]));  // majority
-    k = 0x8f1bbcdc;
-  } else {
-    f = v[b] ^ v[c] ^ v[d];  // parity
-    k = 0xca62c1d6;
-  }
-  // The terms that do not wait for the step before go in first.
-  v[e] += k + w[t % 16];
-  v[e] += f;
-  v[e] += RotateLeft(v[a], 5);
-  v[b] = RotateLeft(v[b], 30);
+  Round<t>(v, Constant(t) + w[t % 16]);
 }
 
 // All 80 steps written out as separate instances, so that every
@@ -75,6 +81,214 @@ LINK_INLINE void Steps(std::uint32_t (&v)[5], std::uint32_t (&w)[16],
                        std::integer_sequence<int, t...> /*steps*/) {
   (Step<t>(v, w), ...);
 }
+
+void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
+                    std::size_t blocks) {
+  std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
+  for (; blocks > 0; --blocks, data += blockBytes) {
+    std::uint32_t w[16];
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < 16; ++i) w[i] = LoadBigEndian(data + 4 * i);
+    std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
+    Steps(v, w, std::make_integer_sequence<int, 80>());
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) h[i] += v[i];
+  }
+  for (int i = 0; i < 5; ++i) state[i] = h[i];
+}
+
+#ifdef LINK_SHA1_X86_SHA
+// The message schedule in vector registers, W(t) to W(t+3) in one lane of
+// 128 bits (W(t) lowest), and the steps in general registers, which read
+// W + K from memory where the vector code stored it. The schedule runs
+// four groups of four words ahead of the steps that use it.
+//
+// From t = 32 on, the recurrence W(t) = S^1(W(t-3) ^ W(t-8) ^ W(t-14) ^
+// W(t-16)), applied once more to each of its four terms, gives
+// W(t) = S^2(W(t-6) ^ W(t-16) ^ W(t-28) ^ W(t-32)): the pairs W(t-11),
+// W(t-17), W(t-19), W(t-22), W(t-24) and W(t-30) cancel. Its nearest term
+// is six words back, so four words come from it at once. Before 32 the
+// first form serves, with W(t) itself missing from the fourth lane's
+// terms: that lane gets S^1(W(t)) = S^2(the first lane's terms) added.
+#define LINK_SSSE3 __attribute__((target("ssse3")))
+#define LINK_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+
+// Every function taking or giving vectors is inlined: no call passes them,
+// so the calling convention's vector rules never apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The vectors are the compilers' generic ones, so that the code below
+// serves both widths and takes the instructions of the function it is
+// inlined into: SSSE3, or AVX2 (VEX-encoded) for both.
+//
+// One lane of four words per block, or two such lanes side by side, the
+// first block in the low one. The shuffles stay within a lane.
+typedef std::uint32_t OneLane __attribute__((vector_size(16)));
+typedef std::uint32_t TwoLanes __attribute__((vector_size(32)));
+typedef unsigned char OneLaneBytes __attribute__((vector_size(16)));
+typedef unsigned char TwoLanesBytes __attribute__((vector_size(32)));
+
+// W(t-3) to W(t-1) and 0, from W(t-4) to W(t-1).
+LINK_INLINE OneLane Back3(OneLane x) {
+  return __builtin_shufflevector(x, OneLane{}, 1, 2, 3, 4);
+}
+LINK_INLINE TwoLanes Back3(TwoLanes x) {
+  return __builtin_shufflevector(x, TwoLanes{}, 1, 2, 3, 8, 5, 6, 7, 8);
+}
+
+// The upper two words of `low` below the lower two of `high`.
+LINK_INLINE OneLane Middle(OneLane high, OneLane low) {
+  return __builtin_shufflevector(low, high, 2, 3, 4, 5);
+}
+LINK_INLINE TwoLanes Middle(TwoLanes high, TwoLanes low) {
+  return __builtin_shufflevector(low, high, 2, 3, 8, 9, 6, 7, 12, 13);
+}
+
+// The first word moved to the last place, zeros below it.
+LINK_INLINE OneLane FirstToLast(OneLane x) {
+  return __builtin_shufflevector(OneLane{}, x, 0, 1, 2, 4);
+}
+LINK_INLINE TwoLanes FirstToLast(TwoLanes x) {
+  return __builtin_shufflevector(TwoLanes{}, x, 0, 1, 2, 8, 0, 1, 2, 12);
+}
+
+// Words 4i to 4i + 3 of the block at `data`, as numbers; with two lanes,
+// and of the block after it beside them.
+LINK_INLINE void Load(OneLane& words, const unsigned char* data, int i) {
+  OneLaneBytes bytes;
+  std::memcpy(&bytes, data + 16 * i, sizeof bytes);
+  bytes = __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11,
+                                  10, 9, 8, 15, 14, 13, 12);
+  std::memcpy(&words, &bytes, sizeof words);
+}
+LINK_INLINE void Load(TwoLanes& words, const unsigned char* data, int i) {
+  OneLane first;
+  OneLane second;
+  Load(first, data, i);
+  Load(second, data + blockBytes, i);
+  words = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// W + K of words 4i to 4i + 3: at wk[4i] for one lane; for two, the first
+// block's at wk[8i] and the second's at wk[8i + 4].
+// The empty statement claims to change the stored words, so that the steps
+// load them from memory: otherwise the compilers take each word out of the
+// vector register, which costs more.
+template <class Vector>
+LINK_INLINE void Store(std::uint32_t* wk, int i, Vector x) {
+  constexpr std::size_t words = sizeof(Vector) / 4;
+  std::uint32_t(&stored)[words] =
+      *reinterpret_cast<std::uint32_t(*)[words]>(wk + words * i);
+  std::memcpy(stored, &x, sizeof x);
+  __asm__("" : "+m"(stored));
+}
+
+template <int n, class Vector>
+LINK_INLINE Vector VectorRotateLeft(Vector x) {
+  return (x << n) | (x >> (32 - n));
+}
+
+// Words 4g to 4g + 3 of the schedule (4 <= g < 20) into ring[g % 8], which
+// holds words 4(g - 8) to 4(g - 8) + 3 before; their W + K to memory.
+template <int g, class Vector>
+LINK_INLINE void Schedule(Vector (&ring)[8], std::uint32_t* wk) {
+  const Vector& back4 = ring[(g - 1) % 8];   // W(t-4) to W(t-1)
+  const Vector& back8 = ring[(g - 2) % 8];   // W(t-8) to W(t-5)
+  const Vector& back16 = ring[(g - 4) % 8];  // W(t-16) to W(t-13)
+  Vector& words = ring[g % 8];
+  if constexpr (g < 8) {
+    const Vector& back12 = ring[(g - 3) % 8];
+    // W(t-3) to W(t-1), and 0 for W(t).
+    const Vector back3 = Back3(back4);
+    const Vector back14 = Middle(back12, back16);
+    const Vector terms =
+        back3 ^ back8 ^ back14 ^ back16;
+    const Vector first = FirstToLast(terms);
+    words = VectorRotateLeft<1>(terms) ^ VectorRotateLeft<2>(first);
+  } else {
+    const Vector& back28 = ring[(g - 7) % 8];
+    const Vector back6 = Middle(back4, back8);
+    const Vector terms =
+        back6 ^ back16 ^ back28 ^ words;
+    words = VectorRotateLeft<2>(terms);
+  }
+  Store(wk, g, words + Constant(4 * g));
+}
+
+// The first 16 words of the block (or blocks) at `data`.
+template <class Vector>
+LINK_INLINE void LoadWords(Vector (&ring)[8], const unsigned char* data,
+                           std::uint32_t* wk) {
+  for (int i = 0; i < 4; ++i) {
+    Load(ring[i], data, i);
+    Store(wk, i, ring[i] + Constant(0));
+  }
+}
+
+// Steps 4g to 4g + 3 with W + K from wk[stride * g] onwards; with a
+// schedule, words 4(g + 4) onwards of it computed beside them.
+template <int stride, int g, class Vector>
+LINK_INLINE void Group(std::uint32_t (&v)[5], const std::uint32_t* wk,
+                       Vector (&ring)[8], std::uint32_t* schedule_wk) {
+  if constexpr (g + 4 < 20) {
+    if (schedule_wk != nullptr) Schedule<g + 4>(ring, schedule_wk);
+  }
+  Round<4 * g>(v, wk[stride * g]);
+  Round<4 * g + 1>(v, wk[stride * g + 1]);
+  Round<4 * g + 2>(v, wk[stride * g + 2]);
+  Round<4 * g + 3>(v, wk[stride * g + 3]);
+}
+
+template <int stride, class Vector, int... g>
+LINK_INLINE void Groups(std::uint32_t (&v)[5], const std::uint32_t* wk,
+                        Vector (&ring)[8], std::uint32_t* schedule_wk,
+                        std::integer_sequence<int, g...> /*groups*/) {
+  (Group<stride, g>(v, wk, ring, schedule_wk), ...);
+}
+
+// The 80 steps of one block, h updated; with a schedule, the schedule's
+// words 16 to 79 computed beside them.
+template <int stride, class Vector>
+LINK_INLINE void Steps(std::uint32_t (&h)[5], const std::uint32_t* wk,
+                       Vector (&ring)[8], std::uint32_t* schedule_wk) {
+  std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
+  Groups<stride>(v, wk, ring, schedule_wk,
+                        std::make_integer_sequence<int, 20>());
+  for (int i = 0; i < 5; ++i) h[i] += v[i];
+}
+
+LINK_INLINE void OneBlock(std::uint32_t (&h)[5], const unsigned char* data) {
+  alignas(16) std::uint32_t wk[80];
+  OneLane ring[8];
+  LoadWords(ring, data, wk);
+  Steps<4>(h, wk, ring, wk);
+}
+
+LINK_SSSE3 void Ssse3Blocks(std::uint32_t state[5], const unsigned char* data,
+                            std::size_t blocks) {
+  std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
+  for (; blocks > 0; --blocks, data += blockBytes) OneBlock(h, data);
+  for (int i = 0; i < 5; ++i) state[i] = h[i];
+}
+
+// Two blocks at a time: the first's steps compute the schedule of both,
+// the second's find theirs ready.
+LINK_AVX2 void Avx2Blocks(std::uint32_t state[5], const unsigned char* data,
+                          std::size_t blocks) {
+  std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
+  for (; blocks >= 2; blocks -= 2, data += 2 * blockBytes) {
+    alignas(32) std::uint32_t wk[160];
+    TwoLanes ring[8];
+    LoadWords(ring, data, wk);
+    Steps<8>(h, wk, ring, wk);
+    Steps<8>(h, wk + 4, ring, nullptr);
+  }
+  if (blocks > 0) OneBlock(h, data);
+  for (int i = 0; i < 5; ++i) state[i] = h[i];
+}
+
+#endif  // LINK_SHA1_X86_SHA
 
 #ifdef LINK_SHA1_X86_SHA
 // With the processor's SHA instructions. A register holds four words with
@@ -196,9 +410,36 @@ LINK_SHA_TARGET void ShaInstructionBlocks(std::uint32_t state[5],
 bool HasShaInstructions() { return (getauxval(AT_HWCAP) & HWCAP_SHA1) != 0; }
 #endif
 
-#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
 using BlocksFunction = void (*)(std::uint32_t[5], const unsigned char*,
                                 std::size_t);
+
+#ifdef LINK_SHA1_X86_SHA
+constexpr Compression known[] = {Compression::portable, Compression::ssse3,
+                                 Compression::avx2,
+                                 Compression::sha_instructions};
+#elif defined(LINK_SHA1_ARM_SHA)
+constexpr Compression known[] = {Compression::portable,
+                                 Compression::sha_instructions};
+#else
+constexpr Compression known[] = {Compression::portable};
+#endif
+
+BlocksFunction FunctionOf(Compression compression) {
+  switch (compression) {
+#ifdef LINK_SHA1_X86_SHA
+    case Compression::ssse3:
+      return Ssse3Blocks;
+    case Compression::avx2:
+      return Avx2Blocks;
+#endif
+#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
+    case Compression::sha_instructions:
+      return ShaInstructionBlocks;
+#endif
+    default:
+      return PortableBlocks;
+  }
+}
 
 void ChooseAndRun(std::uint32_t state[5], const unsigned char* data,
                   std::size_t blocks);
@@ -210,45 +451,95 @@ std::atomic<BlocksFunction> chosen{ChooseAndRun};
 
 void ChooseAndRun(std::uint32_t state[5], const unsigned char* data,
                   std::size_t blocks) {
-  const BlocksFunction best =
-      HasShaInstructions() ? ShaInstructionBlocks : PortableBlocks;
+  const BlocksFunction best = FunctionOf(Best());
   chosen.store(best, std::memory_order_relaxed);
   best(state, data, blocks);
 }
-#endif
 
 }  // namespace
 
-void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
-                    std::size_t blocks) {
-  std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
-  for (; blocks > 0; --blocks, data += blockBytes) {
-    std::uint32_t w[16];
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < 16; ++i) w[i] = LoadBigEndian(data + 4 * i);
-    std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
-    Steps(v, w, std::make_integer_sequence<int, 80>());
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; ++i) h[i] += v[i];
-  }
-  for (int i = 0; i < 5; ++i) state[i] = h[i];
+std::vector<Compression> Known() {
+  return std::vector<Compression>(std::begin(known), std::end(known));
 }
 
-const char* Chosen() {
-#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
-  if (HasShaInstructions()) return "SHA instructions";
+const char* Name(Compression compression) {
+  switch (compression) {
+    case Compression::ssse3:
+      return "ssse3";
+    case Compression::avx2:
+      return "avx2";
+    case Compression::sha_instructions:
+#ifdef LINK_SHA1_ARM_SHA
+      return "armv8";
+#else
+      return "shani";
 #endif
-  return "portable";
+    default:
+      return "portable";
+  }
 }
+
+const char* WhyUnavailable(Compression compression) {
+  bool in_build = false;
+  for (const Compression c : known) in_build = in_build || c == compression;
+  if (!in_build) return "this build does not have it";
+#ifdef LINK_SHA1_X86_SHA
+  // Runs before the constructors when the library digests that early.
+  __builtin_cpu_init();
+  switch (compression) {
+    case Compression::ssse3:
+      if (__builtin_cpu_supports("ssse3") == 0) {
+        return "the processor lacks SSSE3";
+      }
+      break;
+    case Compression::avx2:
+      if (__builtin_cpu_supports("avx2") == 0 ||
+          __builtin_cpu_supports("bmi") == 0 ||
+          __builtin_cpu_supports("bmi2") == 0) {
+        return "the processor lacks AVX2, BMI1 or BMI2";
+      }
+      break;
+    case Compression::sha_instructions:
+      if (!HasShaInstructions()) return "the processor lacks the SHA instructions";
+      break;
+    default:
+      break;
+  }
+#elif defined(LINK_SHA1_ARM_SHA)
+  if (compression == Compression::sha_instructions && !HasShaInstructions()) {
+    return "the processor lacks the SHA-1 instructions";
+  }
+#endif
+  return nullptr;
+}
+
+Compression Best() {
+  // Fastest first.
+  for (const Compression c :
+       {Compression::sha_instructions, Compression::avx2, Compression::ssse3}) {
+    if (WhyUnavailable(c) == nullptr) return c;
+  }
+  return Compression::portable;
+}
+
+const char* Chosen() { return Name(Best()); }
 
 void Blocks(std::uint32_t state[5], const unsigned char* data,
             std::size_t blocks) {
   if (blocks == 0) return;
-#if defined(LINK_SHA1_X86_SHA) || defined(LINK_SHA1_ARM_SHA)
   chosen.load(std::memory_order_relaxed)(state, data, blocks);
-#else
-  PortableBlocks(state, data, blocks);
-#endif
+}
+
+void BlocksWith(Compression compression, std::uint32_t state[5],
+                const unsigned char* data, std::size_t blocks) {
+  if (blocks == 0) return;
+  FunctionOf(compression)(state, data, blocks);
+}
+
+bool UseForTesting(Compression compression) {
+  if (WhyUnavailable(compression) != nullptr) return false;
+  chosen.store(FunctionOf(compression), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace sha1_compress
