@@ -5,18 +5,31 @@
 
 #include <cstdint>
 
+#include "compressions.h"
 #include "md5.h"
 #include "oracle.h"
 #include "sha1.h"
 
 namespace {
 
-TEST(LargeText, DigestCoversEveryByte) {
+std::string PastFourGiB() {
   std::string text((std::size_t{1} << 32) + 100, 'a');
   text.back() = 'z';
-  EXPECT_EQ(sha1(text), OracleHex(EVP_sha1(), text));
+  return text;
+}
+
+TEST(LargeText, Md5CoversEveryByte) {
+  std::string text = PastFourGiB();
   const std::string expected = OracleHex(EVP_md5(), text);
   EXPECT_EQ(md5(std::move(text)), expected);
+}
+
+class LargeSha1 : public EachCompression {};
+LINK_FOR_EACH_COMPRESSION(LargeSha1);
+
+TEST_P(LargeSha1, CoversEveryByte) {
+  const std::string text = PastFourGiB();
+  EXPECT_EQ(sha1(text), OracleHex(EVP_sha1(), text));
 }
 
 // Zero bytes that end at an inaccessible page, so that reading one byte

@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "compressions.h"
 #include "oracle.h"
+#include "sha1_compress.h"
 
 namespace {
 
@@ -26,7 +28,11 @@ const KnownDigest knownDigests[] = {
     {"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
 };
 
-TEST(Sha1, KnownDigests) {
+// Every test of this suite runs once per compression.
+class Sha1 : public EachCompression {};
+LINK_FOR_EACH_COMPRESSION(Sha1);
+
+TEST_P(Sha1, KnownDigests) {
   for (const KnownDigest& vector : knownDigests) {
     EXPECT_EQ(sha1(vector.Message()), vector.digest)
         << vector.message << " x " << vector.repeat;
@@ -35,7 +41,7 @@ TEST(Sha1, KnownDigests) {
 
 // Whole, and split at random points into pieces given alternately as text
 // and through a stream: always OpenSSL's digest.
-TEST(Sha1, MatchesOracleWholeAndSplit) {
+TEST_P(Sha1, MatchesOracleWholeAndSplit) {
   std::mt19937 random(1801);
   for (std::size_t length : InterestingLengths()) {
     const std::string message = RandomBytes(random, length);
@@ -57,7 +63,7 @@ TEST(Sha1, MatchesOracleWholeAndSplit) {
   }
 }
 
-TEST(Sha1, FinalResetsTheObject) {
+TEST_P(Sha1, FinalResetsTheObject) {
   SHA1 digest;
   digest.update("abc");
   EXPECT_EQ(digest.final(), "a9993e364706816aba3e25717850c26c9cd0d89d");
@@ -67,7 +73,7 @@ TEST(Sha1, FinalResetsTheObject) {
   EXPECT_EQ(digest.final(), sha1(std::string(100, 'q')));
 }
 
-TEST(Sha1, ExhaustedStreamAddsNothing) {
+TEST_P(Sha1, ExhaustedStreamAddsNothing) {
   std::istringstream stream("abc");
   SHA1 digest;
   digest.update(stream);
@@ -98,7 +104,7 @@ class FailingSource : public std::streambuf {
   std::size_t offset = 0;
 };
 
-TEST(Sha1, StreamExceptionComesAfterEveryDeliveredByte) {
+TEST_P(Sha1, StreamExceptionComesAfterEveryDeliveredByte) {
   std::mt19937 random(7);
   const std::string text = RandomBytes(random, 100);
 
@@ -123,16 +129,73 @@ TEST(Sha1, StreamExceptionComesAfterEveryDeliveredByte) {
   }
 }
 
-class Sha1File : public ::testing::Test {
+// The compression alone, on every count of blocks up to a few pairs and at
+// every alignment, from an arbitrary hash value: the same as the portable
+// one, and the same through Blocks once forced.
+class Sha1Compression : public EachCompression {};
+LINK_FOR_EACH_COMPRESSION(Sha1Compression);
+
+TEST_P(Sha1Compression, AgreesWithPortableOnEveryCountAndAlignment) {
+  std::mt19937 random(180);
+  const std::string bytes = RandomBytes(random, 40 * 64 + 8);
+  for (std::size_t blocks = 0; blocks <= 40; ++blocks) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      const auto* data =
+          reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+      std::uint32_t start[5];
+      for (std::uint32_t& word : start) word = random();
+      std::uint32_t expected[5];
+      std::uint32_t direct[5];
+      std::uint32_t chosen[5];
+      std::copy(std::begin(start), std::end(start), expected);
+      std::copy(std::begin(start), std::end(start), direct);
+      std::copy(std::begin(start), std::end(start), chosen);
+      sha1_compress::BlocksWith(sha1_compress::Compression::portable,
+                                expected, data, blocks);
+      sha1_compress::BlocksWith(GetParam(), direct, data, blocks);
+      sha1_compress::Blocks(chosen, data, blocks);
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(direct[i], expected[i]) << blocks << " at " << offset;
+        ASSERT_EQ(chosen[i], expected[i]) << blocks << " at " << offset;
+      }
+    }
+  }
+}
+
+TEST(Sha1Compressions, ChoiceIsTheFastestAvailable) {
+  using sha1_compress::Compression;
+  const std::vector<Compression> known = sha1_compress::Known();
+  ASSERT_FALSE(known.empty());
+  EXPECT_EQ(known.front(), Compression::portable);
+  EXPECT_EQ(sha1_compress::WhyUnavailable(Compression::portable), nullptr);
+  // Fastest first; the choice is the first the processor can execute.
+  Compression expected = Compression::portable;
+  for (const Compression c : {Compression::ssse3, Compression::avx2,
+                              Compression::sha_instructions}) {
+    const bool in_build = std::find(known.begin(), known.end(), c) !=
+                          known.end();
+    if (!in_build) {
+      EXPECT_NE(sha1_compress::WhyUnavailable(c), nullptr);
+      EXPECT_FALSE(sha1_compress::UseForTesting(c));
+    }
+    if (sha1_compress::WhyUnavailable(c) == nullptr) expected = c;
+  }
+  EXPECT_EQ(sha1_compress::Best(), expected);
+}
+
+class Sha1File : public EachCompression {
  protected:
   void SetUp() override {
+    EachCompression::SetUp();
+    if (IsSkipped()) return;
     char pattern[] = "/tmp/link-sha1-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
   }
   void TearDown() override {
-    std::remove(file.c_str());
-    rmdir(directory.c_str());
+    if (!file.empty()) std::remove(file.c_str());
+    if (!directory.empty()) rmdir(directory.c_str());
+    EachCompression::TearDown();
   }
   void Write(const std::string& contents) {
     file = directory + "/data";
@@ -142,19 +205,21 @@ class Sha1File : public ::testing::Test {
   std::string file;
 };
 
-TEST_F(Sha1File, DigestsTheFileBytes) {
+LINK_FOR_EACH_COMPRESSION(Sha1File);
+
+TEST_P(Sha1File, DigestsTheFileBytes) {
   std::mt19937 random(7);
   const std::string contents = RandomBytes(random, 10000) + "\r\n\n\r";
   Write(contents);
   EXPECT_EQ(SHA1::from_file(file), OracleHex(EVP_sha1(), contents));
 }
 
-TEST_F(Sha1File, EmptyFileIsTheEmptyMessage) {
+TEST_P(Sha1File, EmptyFileIsTheEmptyMessage) {
   Write("");
   EXPECT_EQ(SHA1::from_file(file), emptyDigest);
 }
 
-TEST_F(Sha1File, UnreadableFileGivesNoDigest) {
+TEST_P(Sha1File, UnreadableFileGivesNoDigest) {
   EXPECT_EQ(SHA1::from_file(directory + "/missing"), "");
   EXPECT_EQ(SHA1::from_file(directory), "");
 }
