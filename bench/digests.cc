@@ -1,14 +1,13 @@
 // Throughput of the module's digests beside OpenSSL's on the same bytes, in
-// the same binary and run, with the ratio printed at the end.
+// the same binary and run, with the ratio printed at the end. sha1_<name>
+// is sha1 with every SHA-1 compression the processor can execute forced in
+// turn; sha1 and the others use the one chosen on first use.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 #include <istream>
 #include <map>
 #include <random>
@@ -87,14 +86,51 @@ std::string OpensslMd5(const std::string& m) { return Evp(EVP_md5(), m); }
 std::string OpensslSha1(const std::string& m) { return Evp(EVP_sha1(), m); }
 
 struct Pair {
-  const char* ours;
-  const char* openssl;
+  std::string ours;
+  std::string openssl;
 };
-const Pair pairs[] = {{"md5", "openssl_md5"},
-                      {"MD5_update", "openssl_md5"},
-                      {"sha1", "openssl_sha1"},
-                      {"SHA1_update", "openssl_sha1"},
-                      {"SHA1_stream", "openssl_sha1"}};
+std::vector<Pair> pairs = {{"md5", "openssl_md5"},
+                           {"MD5_update", "openssl_md5"},
+                           {"sha1", "openssl_sha1"},
+                           {"SHA1_update", "openssl_sha1"},
+                           {"SHA1_stream", "openssl_sha1"}};
+
+// sha1 with `compression` forced for the run.
+void MeasureCompression(benchmark::State& state,
+                        sha1_compress::Compression compression) {
+  if (!sha1_compress::UseForTesting(compression)) {
+    state.SkipWithError("the processor cannot execute it");
+    return;
+  }
+  Measure(state, Sha1Function);
+  sha1_compress::UseForTesting(sha1_compress::Best());
+}
+
+// Registers sha1_<name> for every compression the processor can execute,
+// and prints which those are.
+void RegisterCompressions() {
+  const char* capabilities = std::getenv("OPENSSL_ia32cap");
+  std::printf("OPENSSL_ia32cap: %s\n",
+              capabilities != nullptr ? capabilities : "(not set)");
+  std::printf("SHA-1 compression chosen: %s\n",
+              sha1_compress::Name(sha1_compress::Best()));
+  std::string exercised;
+  for (const sha1_compress::Compression c : sha1_compress::Known()) {
+    const std::string name = std::string("sha1_") + sha1_compress::Name(c);
+    if (const char* why = sha1_compress::WhyUnavailable(c)) {
+      std::printf("SHA-1 compression %s not measured: %s\n",
+                  sha1_compress::Name(c), why);
+      continue;
+    }
+    exercised += std::string(" ") + sha1_compress::Name(c);
+    benchmark::RegisterBenchmark(name.c_str(), MeasureCompression, c)
+        ->Arg(56)
+        ->Arg(1024)
+        ->Arg(1 << 20);
+    pairs.push_back({name, "openssl_sha1"});
+  }
+  std::printf("SHA-1 compressions measured:%s\n", exercised.c_str());
+}
 
 // Keeps each run's throughput to print the ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -110,6 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
         continue;
       }
+      if (run.error_occurred) continue;
       const std::string name = run.run_name.function_name;
       const long size = std::stol(run.run_name.args);
       throughput[name][size] = run.counters.at("bytes_per_second");
@@ -117,7 +154,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::printf("\n%-12s %8s %12s %12s %8s\n", "digest", "bytes", "MB/s",
+    std::printf("\n%-14s %8s %12s %12s %8s\n", "digest", "bytes", "MB/s",
                 "OpenSSL MB/s", "ratio");
     for (const Pair& pair : pairs) {
       if (!throughput.count(pair.ours) || !throughput.count(pair.openssl)) {
@@ -125,7 +162,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       for (const auto& [size, ours] : throughput.at(pair.ours)) {
         const double theirs = throughput.at(pair.openssl).at(size);
-        std::printf("%-12s %8ld %12.1f %12.1f %8.3f\n", pair.ours, size,
+        std::printf("%-14s %8ld %12.1f %12.1f %8.3f\n", pair.ours.c_str(), size,
                     ours / 1e6, theirs / 1e6, ours / theirs);
       }
     }
@@ -152,30 +189,9 @@ LINK_DIGEST_BENCHMARK(SHA1_update, Sha1Update);
 LINK_DIGEST_BENCHMARK(SHA1_stream, Sha1Stream);
 LINK_DIGEST_BENCHMARK(openssl_sha1, OpensslSha1);
 
-// The processor's features that decide the digests' speed, and the paths
-// that the module and OpenSSL take on it.
-void PrintPaths() {
-#if defined(__x86_64__)
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  const bool sha =
-      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA) != 0;
-  __builtin_cpu_init();
-  std::printf("processor: ssse3 %s, avx2 %s, SHA instructions %s\n",
-              __builtin_cpu_supports("ssse3") ? "yes" : "no",
-              __builtin_cpu_supports("avx2") ? "yes" : "no",
-              sha ? "yes" : "no");
-#endif
-  const char* cap = std::getenv("OPENSSL_ia32cap");
-  std::printf("module's SHA-1 compression: %s; OpenSSL_ia32cap: %s\n",
-              sha1_compress::Chosen(), cap != nullptr ? cap : "(not set)");
-}
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  PrintPaths();
+  RegisterCompressions();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
