@@ -98,38 +98,38 @@ std::vector<Pair> pairs = {{"md5", "openssl_md5"},
 // sha1 with `compression` forced for the run.
 void MeasureCompression(benchmark::State& state,
                         sha1_compress::Compression compression) {
-  if (!sha1_compress::UseForTesting(compression)) {
-    state.SkipWithError("the processor cannot execute it");
+  if (const char* why = sha1_compress::WhyUnavailable(compression)) {
+    state.SkipWithError(why);
     return;
   }
+  sha1_compress::UseForTesting(compression);
   Measure(state, Sha1Function);
   sha1_compress::UseForTesting(sha1_compress::Best());
 }
 
-// Registers sha1_<name> for every compression the processor can execute,
-// and prints which those are.
-void RegisterCompressions() {
+std::string CompressionRow(sha1_compress::Compression compression) {
+  return std::string("sha1_") + sha1_compress::Name(compression);
+}
+
+// Prints which compressions the processor can execute, and pairs those
+// with OpenSSL.
+void ReportCompressions() {
   const char* capabilities = std::getenv("OPENSSL_ia32cap");
   std::printf("OPENSSL_ia32cap: %s\n",
               capabilities != nullptr ? capabilities : "(not set)");
   std::printf("SHA-1 compression chosen: %s\n",
               sha1_compress::Name(sha1_compress::Best()));
-  std::string exercised;
+  std::string measured;
   for (const sha1_compress::Compression c : sha1_compress::Known()) {
-    const std::string name = std::string("sha1_") + sha1_compress::Name(c);
     if (const char* why = sha1_compress::WhyUnavailable(c)) {
       std::printf("SHA-1 compression %s not measured: %s\n",
                   sha1_compress::Name(c), why);
       continue;
     }
-    exercised += std::string(" ") + sha1_compress::Name(c);
-    benchmark::RegisterBenchmark(name.c_str(), MeasureCompression, c)
-        ->Arg(56)
-        ->Arg(1024)
-        ->Arg(1 << 20);
-    pairs.push_back({name, "openssl_sha1"});
+    measured += std::string(" ") + sha1_compress::Name(c);
+    pairs.push_back({CompressionRow(c), "openssl_sha1"});
   }
-  std::printf("SHA-1 compressions measured:%s\n", exercised.c_str());
+  std::printf("SHA-1 compressions measured:%s\n", measured.c_str());
 }
 
 // Keeps each run's throughput to print the ratios after the usual table.
@@ -189,9 +189,24 @@ LINK_DIGEST_BENCHMARK(SHA1_update, Sha1Update);
 LINK_DIGEST_BENCHMARK(SHA1_stream, Sha1Stream);
 LINK_DIGEST_BENCHMARK(openssl_sha1, OpensslSha1);
 
+// Each compression of the build; those the processor cannot execute end
+// with their reason instead of a figure.
+#define LINK_COMPRESSION_BENCHMARK(compression)                       \
+  BENCHMARK_CAPTURE(MeasureCompression, compression,                  \
+                    sha1_compress::Compression::compression)          \
+      ->Name(CompressionRow(sha1_compress::Compression::compression)) \
+      ->Arg(56)                                                       \
+      ->Arg(1024)                                                     \
+      ->Arg(1 << 20)
+
+LINK_COMPRESSION_BENCHMARK(portable);
+LINK_COMPRESSION_BENCHMARK(ssse3);
+LINK_COMPRESSION_BENCHMARK(avx2);
+LINK_COMPRESSION_BENCHMARK(sha_instructions);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RegisterCompressions();
+  ReportCompressions();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

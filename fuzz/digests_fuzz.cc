@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   for (const sha1_compress::Compression c : sha1_compress::Known()) {
     if (std::strcmp(sha1_compress::Name(c), LINK_FUZZ_SHA1) != 0) continue;
     if (const char* why = sha1_compress::WhyUnavailable(c)) {
-      std::printf("SHA-1 compression %s not fuzzed: %s\n", LINK_FUZZ_SHA1,
-                  why);
+      std::printf("SHA-1 compression %s not fuzzed: %s\n", LINK_FUZZ_SHA1, why);
       std::exit(0);
     }
     Check(sha1_compress::UseForTesting(c));

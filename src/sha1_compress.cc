@@ -34,8 +34,10 @@ LINK_INLINE std::uint32_t LoadBigEndian(const unsigned char* b) {
 
 // The constant K of step t.
 constexpr std::uint32_t Constant(int t) {
-  return t < 20 ? 0x5a827999 : t < 40 ? 0x6ed9eba1 : t < 60 ? 0x8f1bbcdc
-                                                            : 0xca62c1d6;
+  return t < 20   ? 0x5a827999
+         : t < 40 ? 0x6ed9eba1
+         : t < 60 ? 0x8f1bbcdc
+                  : 0xca62c1d6;
 }
 
 // Step t of the 80, on the variables held in v, given W(t) + K(t). They
@@ -124,45 +126,46 @@ void PortableBlocks(std::uint32_t state[5], const unsigned char* data,
 //
 // One lane of four words per block, or two such lanes side by side, the
 // first block in the low one. The shuffles stay within a lane.
-typedef std::uint32_t OneLane __attribute__((vector_size(16)));
-typedef std::uint32_t TwoLanes __attribute__((vector_size(32)));
-typedef unsigned char OneLaneBytes __attribute__((vector_size(16)));
-typedef unsigned char TwoLanesBytes __attribute__((vector_size(32)));
+using OneLane = std::uint32_t __attribute__((vector_size(16)));
+using TwoLanes = std::uint32_t __attribute__((vector_size(32)));
+using OneLaneBytes = unsigned char __attribute__((vector_size(16)));
 
 // W(t-3) to W(t-1) and 0, from W(t-4) to W(t-1).
-LINK_INLINE OneLane Back3(OneLane x) {
+LINK_INLINE OneLane Back3(const OneLane& x) {
   return __builtin_shufflevector(x, OneLane{}, 1, 2, 3, 4);
 }
-LINK_INLINE TwoLanes Back3(TwoLanes x) {
+LINK_INLINE TwoLanes Back3(const TwoLanes& x) {
   return __builtin_shufflevector(x, TwoLanes{}, 1, 2, 3, 8, 5, 6, 7, 8);
 }
 
 // The upper two words of `low` below the lower two of `high`.
-LINK_INLINE OneLane Middle(OneLane high, OneLane low) {
+LINK_INLINE OneLane Middle(const OneLane& high, const OneLane& low) {
   return __builtin_shufflevector(low, high, 2, 3, 4, 5);
 }
-LINK_INLINE TwoLanes Middle(TwoLanes high, TwoLanes low) {
+LINK_INLINE TwoLanes Middle(const TwoLanes& high, const TwoLanes& low) {
   return __builtin_shufflevector(low, high, 2, 3, 8, 9, 6, 7, 12, 13);
 }
 
 // The first word moved to the last place, zeros below it.
-LINK_INLINE OneLane FirstToLast(OneLane x) {
+LINK_INLINE OneLane FirstToLast(const OneLane& x) {
   return __builtin_shufflevector(OneLane{}, x, 0, 1, 2, 4);
 }
-LINK_INLINE TwoLanes FirstToLast(TwoLanes x) {
+LINK_INLINE TwoLanes FirstToLast(const TwoLanes& x) {
   return __builtin_shufflevector(TwoLanes{}, x, 0, 1, 2, 8, 0, 1, 2, 12);
 }
 
 // Words 4i to 4i + 3 of the block at `data`, as numbers; with two lanes,
 // and of the block after it beside them.
-LINK_INLINE void Load(OneLane& words, const unsigned char* data, int i) {
+LINK_INLINE void Load(OneLane& words, const unsigned char* data,
+                      std::size_t i) {
   OneLaneBytes bytes;
   std::memcpy(&bytes, data + 16 * i, sizeof bytes);
-  bytes = __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11,
-                                  10, 9, 8, 15, 14, 13, 12);
+  bytes = __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10,
+                                  9, 8, 15, 14, 13, 12);
   std::memcpy(&words, &bytes, sizeof words);
 }
-LINK_INLINE void Load(TwoLanes& words, const unsigned char* data, int i) {
+LINK_INLINE void Load(TwoLanes& words, const unsigned char* data,
+                      std::size_t i) {
   OneLane first;
   OneLane second;
   Load(first, data, i);
@@ -176,7 +179,7 @@ LINK_INLINE void Load(TwoLanes& words, const unsigned char* data, int i) {
 // load them from memory: otherwise the compilers take each word out of the
 // vector register, which costs more.
 template <class Vector>
-LINK_INLINE void Store(std::uint32_t* wk, int i, Vector x) {
+LINK_INLINE void Store(std::uint32_t* wk, std::size_t i, const Vector& x) {
   constexpr std::size_t words = sizeof(Vector) / 4;
   std::uint32_t(&stored)[words] =
       *reinterpret_cast<std::uint32_t(*)[words]>(wk + words * i);
@@ -185,7 +188,7 @@ LINK_INLINE void Store(std::uint32_t* wk, int i, Vector x) {
 }
 
 template <int n, class Vector>
-LINK_INLINE Vector VectorRotateLeft(Vector x) {
+LINK_INLINE Vector VectorRotateLeft(const Vector& x) {
   return (x << n) | (x >> (32 - n));
 }
 
@@ -202,15 +205,13 @@ LINK_INLINE void Schedule(Vector (&ring)[8], std::uint32_t* wk) {
     // W(t-3) to W(t-1), and 0 for W(t).
     const Vector back3 = Back3(back4);
     const Vector back14 = Middle(back12, back16);
-    const Vector terms =
-        back3 ^ back8 ^ back14 ^ back16;
+    const Vector terms = back3 ^ back8 ^ back14 ^ back16;
     const Vector first = FirstToLast(terms);
     words = VectorRotateLeft<1>(terms) ^ VectorRotateLeft<2>(first);
   } else {
     const Vector& back28 = ring[(g - 7) % 8];
     const Vector back6 = Middle(back4, back8);
-    const Vector terms =
-        back6 ^ back16 ^ back28 ^ words;
+    const Vector terms = back6 ^ back16 ^ back28 ^ words;
     words = VectorRotateLeft<2>(terms);
   }
   Store(wk, g, words + Constant(4 * g));
@@ -220,7 +221,7 @@ LINK_INLINE void Schedule(Vector (&ring)[8], std::uint32_t* wk) {
 template <class Vector>
 LINK_INLINE void LoadWords(Vector (&ring)[8], const unsigned char* data,
                            std::uint32_t* wk) {
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     Load(ring[i], data, i);
     Store(wk, i, ring[i] + Constant(0));
   }
@@ -234,10 +235,11 @@ LINK_INLINE void Group(std::uint32_t (&v)[5], const std::uint32_t* wk,
   if constexpr (g + 4 < 20) {
     if (schedule_wk != nullptr) Schedule<g + 4>(ring, schedule_wk);
   }
-  Round<4 * g>(v, wk[stride * g]);
-  Round<4 * g + 1>(v, wk[stride * g + 1]);
-  Round<4 * g + 2>(v, wk[stride * g + 2]);
-  Round<4 * g + 3>(v, wk[stride * g + 3]);
+  constexpr std::size_t at = std::size_t{stride} * g;
+  Round<4 * g>(v, wk[at]);
+  Round<4 * g + 1>(v, wk[at + 1]);
+  Round<4 * g + 2>(v, wk[at + 2]);
+  Round<4 * g + 3>(v, wk[at + 3]);
 }
 
 template <int stride, class Vector, int... g>
@@ -254,7 +256,7 @@ LINK_INLINE void Steps(std::uint32_t (&h)[5], const std::uint32_t* wk,
                        Vector (&ring)[8], std::uint32_t* schedule_wk) {
   std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
   Groups<stride>(v, wk, ring, schedule_wk,
-                        std::make_integer_sequence<int, 20>());
+                 std::make_integer_sequence<int, 20>());
   for (int i = 0; i < 5; ++i) h[i] += v[i];
 }
 
@@ -500,7 +502,8 @@ const char* WhyUnavailable(Compression compression) {
       }
       break;
     case Compression::sha_instructions:
-      if (!HasShaInstructions()) return "the processor lacks the SHA instructions";
+      if (!HasShaInstructions())
+        return "the processor lacks the SHA instructions";
       break;
     default:
       break;

@@ -71,8 +71,8 @@ inline std::string CompressionName(
   return sha1_compress::Name(info.param);
 }
 
-#define LINK_FOR_EACH_COMPRESSION(suite)                               \
-  INSTANTIATE_TEST_SUITE_P(Compressions, suite,                        \
+#define LINK_FOR_EACH_COMPRESSION(suite)                                \
+  INSTANTIATE_TEST_SUITE_P(Compressions, suite,                         \
                            ::testing::ValuesIn(sha1_compress::Known()), \
                            CompressionName)
 

@@ -37,7 +37,7 @@ TEST_P(LargeSha1, CoversEveryByte) {
 // shared zero page.
 class ZeroMapping {
  public:
-  explicit ZeroMapping(std::size_t size) : size(size) {
+  explicit ZeroMapping(std::size_t size) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     mapped = (size + page - 1) / page * page + page;
     void* at = mmap(nullptr, mapped, PROT_READ,
@@ -60,7 +60,6 @@ class ZeroMapping {
   }
 
  private:
-  std::size_t size;
   std::size_t mapped = 0;
   unsigned char* base = nullptr;
 };

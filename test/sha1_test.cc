@@ -150,8 +150,8 @@ TEST_P(Sha1Compression, AgreesWithPortableOnEveryCountAndAlignment) {
       std::copy(std::begin(start), std::end(start), expected);
       std::copy(std::begin(start), std::end(start), direct);
       std::copy(std::begin(start), std::end(start), chosen);
-      sha1_compress::BlocksWith(sha1_compress::Compression::portable,
-                                expected, data, blocks);
+      sha1_compress::BlocksWith(sha1_compress::Compression::portable, expected,
+                                data, blocks);
       sha1_compress::BlocksWith(GetParam(), direct, data, blocks);
       sha1_compress::Blocks(chosen, data, blocks);
       for (int i = 0; i < 5; ++i) {
@@ -170,10 +170,10 @@ TEST(Sha1Compressions, ChoiceIsTheFastestAvailable) {
   EXPECT_EQ(sha1_compress::WhyUnavailable(Compression::portable), nullptr);
   // Fastest first; the choice is the first the processor can execute.
   Compression expected = Compression::portable;
-  for (const Compression c : {Compression::ssse3, Compression::avx2,
-                              Compression::sha_instructions}) {
-    const bool in_build = std::find(known.begin(), known.end(), c) !=
-                          known.end();
+  for (const Compression c :
+       {Compression::ssse3, Compression::avx2, Compression::sha_instructions}) {
+    const bool in_build =
+        std::find(known.begin(), known.end(), c) != known.end();
     if (!in_build) {
       EXPECT_NE(sha1_compress::WhyUnavailable(c), nullptr);
       EXPECT_FALSE(sha1_compress::UseForTesting(c));
