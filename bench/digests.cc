@@ -6,8 +6,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <random>
@@ -172,6 +175,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<long, double>> throughput;
 };
 
+// Seconds for `count` digests of `message`.
+double Seconds(std::string (*digest)(const std::string&),
+               const std::string& message, int count) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(digest(message));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Each compression beside OpenSSL in alternating rounds of about 10 ms a
+// side, so that the machine's changing speed affects both alike: the
+// median and quartiles of the rounds' ratios (OpenSSL's time / ours).
+void PrintRoundRatios(int rounds) {
+  std::printf(
+      "\nSHA-1 / OpenSSL, median of %d alternating rounds "
+      "(quartiles)\n",
+      rounds);
+  for (const sha1_compress::Compression c : sha1_compress::Known()) {
+    if (sha1_compress::WhyUnavailable(c) != nullptr) continue;
+    sha1_compress::UseForTesting(c);
+    for (const std::size_t size : {std::size_t{56}, std::size_t{1} << 20}) {
+      const std::string& message = Message(size);
+      const int count = std::max(1, static_cast<int>(1e7 / (size + 200)));
+      std::vector<double> ratios;
+      for (int round = 0; round < rounds; ++round) {
+        double ours = 0;
+        double theirs = 0;
+        if (round % 2 == 0) {
+          ours = Seconds(Sha1Function, message, count);
+          theirs = Seconds(OpensslSha1, message, count);
+        } else {
+          theirs = Seconds(OpensslSha1, message, count);
+          ours = Seconds(Sha1Function, message, count);
+        }
+        ratios.push_back(theirs / ours);
+      }
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("%-14s %8zu %8.3f (%.3f to %.3f)\n",
+                  CompressionRow(c).c_str(), size, ratios[ratios.size() / 2],
+                  ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]);
+    }
+  }
+  sha1_compress::UseForTesting(sha1_compress::Best());
+}
+
 }  // namespace
 
 #define LINK_DIGEST_BENCHMARK(name, function) \
@@ -204,12 +252,20 @@ LINK_COMPRESSION_BENCHMARK(ssse3);
 LINK_COMPRESSION_BENCHMARK(avx2);
 LINK_COMPRESSION_BENCHMARK(sha_instructions);
 
+// --rounds=N (default 21) sets the alternating rounds; 0 leaves them out.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  int rounds = 21;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::atoi(argv[i] + 9);
+    }
+  }
   ReportCompressions();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  if (rounds > 0) PrintRoundRatios(rounds);
   benchmark::Shutdown();
   return 0;
 }

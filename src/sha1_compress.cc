@@ -43,27 +43,38 @@ constexpr std::uint32_t Constant(int t) {
 // Step t of the 80, on the variables held in v, given W(t) + K(t). They
 // are renamed instead of moved: a, the first, is v[-t mod 5], and the
 // others follow it, so that five steps bring them back to their places.
-template <int t>
+// With instructions that take a third register (BMI: ANDN, RORX) b is
+// rotated into a new register first and the old one serves f, which saves
+// the compilers a copy in most steps; without them that order costs one.
+template <int t, bool three_operands = false>
 LINK_INLINE void Round(std::uint32_t (&v)[5], std::uint32_t w_plus_k) {
   constexpr int a = (5 - t % 5) % 5;
   constexpr int b = (a + 1) % 5;
   constexpr int c = (a + 2) % 5;
   constexpr int d = (a + 3) % 5;
   constexpr int e = (a + 4) % 5;
+  const std::uint32_t old_b = v[b];
+  if constexpr (three_operands) v[b] = RotateLeft(old_b, 30);
   // The terms that do not wait for the step before go in first.
   v[e] += w_plus_k;
   if constexpr (t < 20) {
-    v[e] += v[d] ^ (v[b] & (v[c] ^ v[d]));  // choose
+    // Choose; as two terms that never share a set bit with ANDN.
+    if constexpr (three_operands) {
+      v[e] += old_b & v[c];
+      v[e] += ~old_b & v[d];
+    } else {
+      v[e] += v[d] ^ (old_b & (v[c] ^ v[d]));
+    }
   } else if constexpr (t < 40 || t >= 60) {
-    v[e] += v[b] ^ v[c] ^ v[d];  // parity
+    v[e] += old_b ^ v[c] ^ v[d];  // parity
   } else {
     // Majority, as two terms that never share a set bit, so that their
     // sum is their union.
-    v[e] += v[b] & v[c];
-    v[e] += v[d] & (v[b] ^ v[c]);
+    v[e] += old_b & v[c];
+    v[e] += v[d] & (old_b ^ v[c]);
   }
   v[e] += RotateLeft(v[a], 5);
-  v[b] = RotateLeft(v[b], 30);
+  if constexpr (!three_operands) v[b] = RotateLeft(old_b, 30);
 }
 
 // Step t with its message word from the schedule, a ring of 16 words.
@@ -221,6 +232,7 @@ LINK_INLINE void Schedule(Vector (&ring)[8], std::uint32_t* wk) {
 template <class Vector>
 LINK_INLINE void LoadWords(Vector (&ring)[8], const unsigned char* data,
                            std::uint32_t* wk) {
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < 4; ++i) {
     Load(ring[i], data, i);
     Store(wk, i, ring[i] + Constant(0));
@@ -229,48 +241,50 @@ LINK_INLINE void LoadWords(Vector (&ring)[8], const unsigned char* data,
 
 // Steps 4g to 4g + 3 with W + K from wk[stride * g] onwards; with a
 // schedule, words 4(g + 4) onwards of it computed beside them.
-template <int stride, int g, class Vector>
+template <int stride, bool three_operands, int g, class Vector>
 LINK_INLINE void Group(std::uint32_t (&v)[5], const std::uint32_t* wk,
                        Vector (&ring)[8], std::uint32_t* schedule_wk) {
   if constexpr (g + 4 < 20) {
     if (schedule_wk != nullptr) Schedule<g + 4>(ring, schedule_wk);
   }
   constexpr std::size_t at = std::size_t{stride} * g;
-  Round<4 * g>(v, wk[at]);
-  Round<4 * g + 1>(v, wk[at + 1]);
-  Round<4 * g + 2>(v, wk[at + 2]);
-  Round<4 * g + 3>(v, wk[at + 3]);
+  Round<4 * g, three_operands>(v, wk[at]);
+  Round<4 * g + 1, three_operands>(v, wk[at + 1]);
+  Round<4 * g + 2, three_operands>(v, wk[at + 2]);
+  Round<4 * g + 3, three_operands>(v, wk[at + 3]);
 }
 
-template <int stride, class Vector, int... g>
+template <int stride, bool three_operands, class Vector, int... g>
 LINK_INLINE void Groups(std::uint32_t (&v)[5], const std::uint32_t* wk,
                         Vector (&ring)[8], std::uint32_t* schedule_wk,
                         std::integer_sequence<int, g...> /*groups*/) {
-  (Group<stride, g>(v, wk, ring, schedule_wk), ...);
+  (Group<stride, three_operands, g>(v, wk, ring, schedule_wk), ...);
 }
 
 // The 80 steps of one block, h updated; with a schedule, the schedule's
 // words 16 to 79 computed beside them.
-template <int stride, class Vector>
+template <int stride, bool three_operands, class Vector>
 LINK_INLINE void Steps(std::uint32_t (&h)[5], const std::uint32_t* wk,
                        Vector (&ring)[8], std::uint32_t* schedule_wk) {
   std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
-  Groups<stride>(v, wk, ring, schedule_wk,
-                 std::make_integer_sequence<int, 20>());
+  Groups<stride, three_operands>(v, wk, ring, schedule_wk,
+                                 std::make_integer_sequence<int, 20>());
+#pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) h[i] += v[i];
 }
 
+template <bool three_operands>
 LINK_INLINE void OneBlock(std::uint32_t (&h)[5], const unsigned char* data) {
   alignas(16) std::uint32_t wk[80];
   OneLane ring[8];
   LoadWords(ring, data, wk);
-  Steps<4>(h, wk, ring, wk);
+  Steps<4, three_operands>(h, wk, ring, wk);
 }
 
 LINK_SSSE3 void Ssse3Blocks(std::uint32_t state[5], const unsigned char* data,
                             std::size_t blocks) {
   std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
-  for (; blocks > 0; --blocks, data += blockBytes) OneBlock(h, data);
+  for (; blocks > 0; --blocks, data += blockBytes) OneBlock<false>(h, data);
   for (int i = 0; i < 5; ++i) state[i] = h[i];
 }
 
@@ -283,10 +297,10 @@ LINK_AVX2 void Avx2Blocks(std::uint32_t state[5], const unsigned char* data,
     alignas(32) std::uint32_t wk[160];
     TwoLanes ring[8];
     LoadWords(ring, data, wk);
-    Steps<8>(h, wk, ring, wk);
-    Steps<8>(h, wk + 4, ring, nullptr);
+    Steps<8, true>(h, wk, ring, wk);
+    Steps<8, true>(h, wk + 4, ring, nullptr);
   }
-  if (blocks > 0) OneBlock(h, data);
+  if (blocks > 0) OneBlock<true>(h, data);
   for (int i = 0; i < 5; ++i) state[i] = h[i];
 }
 
