@@ -197,7 +197,8 @@ void PrintRoundRatios(int rounds) {
     sha1_compress::UseForTesting(c);
     for (const std::size_t size : {std::size_t{56}, std::size_t{1} << 20}) {
       const std::string& message = Message(size);
-      const int count = std::max(1, static_cast<int>(1e7 / (size + 200)));
+      const int count =
+          std::max(1, static_cast<int>(1e7 / static_cast<double>(size + 200)));
       std::vector<double> ratios;
       for (int round = 0; round < rounds; ++round) {
         double ours = 0;
