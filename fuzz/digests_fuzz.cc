@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     }
     Check(sha1_compress::UseForTesting(c));
     std::printf("SHA-1 compression: %s\n", LINK_FUZZ_SHA1);
+    // Before any finding ends the process with the output still buffered.
+    std::fflush(stdout);
     return 0;
   }
   std::printf("SHA-1 compression %s is not in this build\n", LINK_FUZZ_SHA1);

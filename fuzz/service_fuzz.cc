@@ -65,6 +65,8 @@ std::string ExpectedUrl(const std::string& url, const std::string& hash) {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   std::printf("SHA-1 compression: %s\n",
               sha1_compress::Name(sha1_compress::Best()));
+  // Before any finding ends the process with the output still buffered.
+  std::fflush(stdout);
   return 0;
 }
 
