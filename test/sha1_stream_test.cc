@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "compressions.h"
 #include "oracle.h"
 #include "sha1.h"
 
@@ -68,7 +69,11 @@ struct SourceCase {
 // Every byte delivered before the failure is digested; with badbit in the
 // stream's mask the source's exception goes on, without it the stream
 // keeps it to itself and is bad.
-TEST(Sha1Stream, EveryDeliveredByteIsDigestedWhateverTheSourceAnnounces) {
+// Every test of this file runs once per compression.
+class Sha1Stream : public EachCompression {};
+LINK_FOR_EACH_COMPRESSION(Sha1Stream);
+
+TEST_P(Sha1Stream, EveryDeliveredByteIsDigestedWhateverTheSourceAnnounces) {
   const SourceCase cases[] = {
       // The third refill throws after two of 100 bytes, the file-like
       // announcement far past both the buffer and a read's 16 KiB.
@@ -103,25 +108,29 @@ TEST(Sha1Stream, EveryDeliveredByteIsDigestedWhateverTheSourceAnnounces) {
   }
 }
 
-class Sha1StreamFile : public ::testing::Test {
+class Sha1StreamFile : public EachCompression {
  protected:
   void SetUp() override {
+    EachCompression::SetUp();
+    if (IsSkipped()) return;
     char pattern[] = "/tmp/link-sha1-stream-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
     file = directory + "/data";
   }
   void TearDown() override {
-    std::remove(file.c_str());
-    rmdir(directory.c_str());
+    if (!file.empty()) std::remove(file.c_str());
+    if (!directory.empty()) rmdir(directory.c_str());
+    EachCompression::TearDown();
   }
   std::string directory;
   std::string file;
 };
+LINK_FOR_EACH_COMPRESSION(Sha1StreamFile);
 
 // A real file of a few MB, not a whole number of reads or of blocks, read
 // whole, from an offset, and after a few bytes taken by the caller.
-TEST_F(Sha1StreamFile, RealFileStreamIsDigestedWhole) {
+TEST_P(Sha1StreamFile, RealFileStreamIsDigestedWhole) {
   std::mt19937 random(3118160);
   const std::string contents = RandomBytes(random, 3118160);
   std::ofstream(file, std::ios::binary) << contents;
