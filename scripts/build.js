@@ -60,7 +60,8 @@ function run(args, options) {
     child.stdout.on('data', (chunk) => { output += chunk; });
     child.stderr.on('data', (chunk) => { output += chunk; errors += chunk; });
     child.on('error', reject);
-    child.on('exit', (code) => {
+    // 'close', not 'exit': the output is whole only once its pipes close.
+    child.on('close', (code) => {
       if (code === 0) {
         resolve({ errors, output });
         return;
@@ -99,7 +100,8 @@ async function build({ dir = root, nodeDir, arch, env } = {}) {
   const forced = [...(nodeDir ? ['nodedir'] : []), ...(arch ? ['arch'] : [])];
   const options = { cwd: dir, env: envFor(forced, env) };
   await run(['configure', ...flags], options);
-  const { errors, output } = await run(['build', '--jobs=max', ...flags], options);
+  const jobs = process.env.JOBS || '4';
+  const { errors, output } = await run(['build', `--jobs=${jobs}`, ...flags], options);
   const warnings = errors.split('\n').filter((line) => /warning:/.test(line));
   return {
     release: path.join(dir, 'build', 'Release'), warnings, messages: gist(output),
@@ -129,6 +131,7 @@ function prebuildLoads() {
 
 // True when `command` is on PATH.
 function onPath(command) {
+  if (path.isAbsolute(command)) return fs.existsSync(command);
   return (process.env.PATH ?? '').split(path.delimiter)
     .some((dir) => dir && fs.existsSync(path.join(dir, command)));
 }

@@ -103,7 +103,11 @@ function prebuildPath(arch, abi) {
 // sees them as . and /node), and a compiler that reads the time (__DATE__)
 // reads the last commit's instead.
 function reproducibleEnv(dir, nodeDir) {
-  const maps = `-ffile-prefix-map=${dir}=. -ffile-prefix-map=${nodeDir}=/node`;
+  // The flags reach the compiler through make's shell: a path with a space
+  // or a quote must stay one argument.
+  const quoted = (p) => p.replace(/([\\\s'"$`])/g, '\\$1');
+  const maps = `-ffile-prefix-map=${quoted(dir)}=. ` +
+    `-ffile-prefix-map=${quoted(nodeDir)}=/node`;
   return {
     CFLAGS: `${process.env.CFLAGS ?? ''} ${maps}`.trim(),
     CXXFLAGS: `${process.env.CXXFLAGS ?? ''} ${maps}`.trim(),
@@ -142,6 +146,26 @@ async function prebuild(arch, line) {
   }
 }
 
+// As Promise.allSettled over `tasks`, with at most `limit` running at once:
+// each build runs several compilers of its own.
+const concurrentBuilds = 4;
+async function settleAll(tasks, limit) {
+  const results = new Array(tasks.length);
+  let next = 0;
+  async function worker() {
+    while (next < tasks.length) {
+      const i = next++;
+      try {
+        results[i] = { status: 'fulfilled', value: await tasks[i]() };
+      } catch (reason) {
+        results[i] = { status: 'rejected', reason };
+      }
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(limit, tasks.length) }, worker));
+  return results;
+}
+
 // Builds every line of every architecture whose compiler is there, each
 // to its end (so that every temporary folder is removed), and fails after
 // with one line per missing compiler or failed build.
@@ -162,8 +186,8 @@ async function prebuildAll(only = []) {
   const builds = buildable.flatMap((arch) => lines.filter((line) => wanted(arch, line))
     .map((line) => [arch, line]));
   for (const [arch, line] of builds) nodePackage(arch, line);
-  const results = await Promise.allSettled(
-    builds.map(([arch, line]) => prebuild(arch, line)));
+  const results = await settleAll(
+    builds.map(([arch, line]) => () => prebuild(arch, line)), concurrentBuilds);
   // What the builds returned, and whatever else they wrote under prebuilds/.
   const built = new Set(builtFiles().map((file) => path.join(prebuilds, file))
     .filter((file) => fs.statSync(file).mtimeMs >= started));

@@ -40,8 +40,8 @@ if (process.arch === 'x64') {
 const compile = promisify(execFile);
 const impostor = path.join(work, 'impostor.so');
 const built = Promise.all([
-  compile('g++', ['-shared', '-fPIC', '-O2', '-o', impostor,
-    path.join(fixtures, 'impostor.cc')]),
+  compile('g++', ['-shared', '-fPIC', '-O2', '-std=gnu++17',
+    `-I${path.join(root, 'src')}`, '-o', impostor, path.join(fixtures, 'impostor.cc')]),
   ...loaders.filter((l) => l.headers).map(async (loader, i) => {
     const output = path.join(work, `textbook-${i}.node`);
     await compile('g++', ['-shared', '-fPIC', '-O1', '-std=gnu++20',
@@ -54,10 +54,14 @@ const built = Promise.all([
 const values = [['setMac', '00:1a:2b:3c:4d:5e'], ['setSerial', 'sn-0042'],
   ['setJSessionID', 'session-7']];
 const probe = 'ak:?hdnts=';
+// A session id ending in 7 selects MD5; the next one, ending in 8, SHA-1.
+const nextSession = 'session-8';
 const expected = (() => {
   const model = new LinkModel();
   for (const [name, value] of values) model[name](value);
-  return model.prepareUrl(probe);
+  const md5 = model.prepareUrl(probe);
+  model.setJSessionID(nextSession);
+  return [md5, model.prepareUrl(probe)];
 })();
 
 // What the module, loaded after `before` ran, gives: its export names and
@@ -67,7 +71,10 @@ function loadAfter(loader, before, env = {}) {
     const link = require(${JSON.stringify(loader.module)});
     for (const [name, value] of ${JSON.stringify(values)}) link[name](value);
     process.stdout.write(JSON.stringify({
-      keys: Object.keys(link).sort(), url: link.prepareUrl(${JSON.stringify(probe)}),
+      keys: Object.keys(link).sort(),
+      url: [link.prepareUrl(${JSON.stringify(probe)}),
+        (link.setJSessionID(${JSON.stringify(nextSession)}),
+        link.prepareUrl(${JSON.stringify(probe)}))],
     }));`;
   return JSON.parse(execFileSync(loader.node, ['-e', script],
     { encoding: 'utf8', env: { ...process.env, ...env } }));
@@ -78,14 +85,14 @@ test('the fixtures build', async () => {
   assert.ok(fs.existsSync(impostor));
 });
 
-test('a preloaded library defining md5, sha1 and the hex table changes no hash, sees nothing',
+test('a preloaded library defining the digest functions and the hex table changes no hash, sees nothing',
   async () => {
     await built;
     for (const loader of loaders) {
       const log = path.join(work, `impostor-${path.basename(loader.module)}.log`);
       const { keys, url } = loadAfter(loader, '', { LD_PRELOAD: impostor, IMPOSTOR_LOG: log });
       assert.ok(keys.includes('prepareUrl'), loader.label);
-      assert.equal(url, expected, loader.label);
+      assert.deepEqual(url, expected, loader.label);
       assert.ok(!fs.existsSync(log), `${loader.label}: the impostor saw ` +
         `${fs.existsSync(log) && fs.readFileSync(log, 'utf8')}`);
     }
@@ -108,6 +115,6 @@ test('an addon with a global Init opened with RTLD_GLOBAL first changes no expor
       const { keys, url } = loadAfter(loader, before);
       assert.deepEqual(keys, ['prepareUrl', 'setJSessionID', 'setMac', 'setSerial'],
         loader.label);
-      assert.equal(url, expected, loader.label);
+      assert.deepEqual(url, expected, loader.label);
     }
   });

@@ -53,7 +53,8 @@ test('two prebuilds in other folders at other times are the same bytes',
       fs.mkdirSync(cache, { recursive: true });
       fs.symlinkSync(path.join(cacheRoot, `${arch}-${line}`), path.join(cache, `${arch}-${line}`));
     }
-    const temporary = fs.mkdtempSync(path.join(work, 'other-tmp-'));
+    // A space in the build folder's path as in the checkout's.
+    const temporary = fs.mkdtempSync(path.join(work, 'other tmp-'));
     await new Promise((resolve) => { setTimeout(resolve, 1100); });
     const second = await prebuild(copy(path.join(work, 'a second clone', 'named otherwise')),
       { LINK_NODE_CACHE: cache, TMPDIR: temporary });
