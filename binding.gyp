@@ -44,10 +44,25 @@
   },
   "targets": [
     {
+      # The per-line module, over the engine's own interface: built for
+      # one Node line's ABI.
       "target_name": "link",
       "sources": [
         "src/link.cc",
         "src/v8helper.cc",
+        "src/service.cc",
+        "src/md5.cc",
+        "src/sha1.cc",
+        "src/sha1_compress.cc"
+      ],
+    },
+    {
+      # The same module over Node-API, for every Node line and runtime.
+      # Version 1 has every function it calls.
+      "target_name": "link_napi",
+      "defines": ["NAPI_VERSION=1"],
+      "sources": [
+        "src/napi.cc",
         "src/service.cc",
         "src/md5.cc",
         "src/sha1.cc",

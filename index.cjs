@@ -1,52 +1,64 @@
 'use strict';
-// Loads the native module "link" and exports its own exports object: a
-// compiled build/Release/link.node when there is one that loads, else the
-// prebuild for this platform, architecture and Node ABI from prebuilds/.
-const fs = require('node:fs');
-const path = require('node:path');
-const load = require('node-gyp-build');
-
+// Loads the native module and exports its own exports object. The per-line
+// build (a compiled build/Release/link.node, else the prebuild for this
+// Node's ABI) when one loads; else the Node-API build, which every Node line
+// from 20 on loads, and which Deno and Bun always get (Deno loads nothing
+// else, and Bun loads the per-line build in one thread only).
+// HDNTS_LINK_BINDING=napi or =v8 takes only that kind.
+// No module of Node's is required on the way to a build that loads: the
+// first require of one from a package costs a process a few tenths of a
+// millisecond. Paths are Linux's, the only platform the package installs on.
 const name = 'hdnts-link';
+const { platform, arch, versions } = process;
+const prebuilds = `${__dirname}/prebuilds/${platform}-${arch}`;
+const release = `${__dirname}/build/Release`;
+const kinds = {
+  v8: [`${release}/link.node`, `${prebuilds}/node.abi${versions.modules}.glibc.node`],
+  napi: [`${release}/link_napi.node`, `${prebuilds}/node.napi.glibc.node`],
+};
 
-// The prebuild node-gyp-build would pick if nothing had been compiled.
-function prebuildPath() {
-  const dir = path.join(__dirname, 'prebuilds',
-    `${process.platform}-${process.arch}`);
-  const abi = `node.abi${process.versions.modules}.`;
-  const file = fs.existsSync(dir) &&
-    fs.readdirSync(dir).find((f) => f.startsWith(abi) && f.endsWith('.node'));
-  return file ? path.join(dir, file) : null;
-}
-
-function loadLink() {
-  try {
-    return load(__dirname);
-  } catch (error) {
-    // A build made for another Node line (npm rebuild on Node 20, then a run
-    // on Node 22) must not hide the prebuild that matches.
-    const prebuild = prebuildPath();
-    if (prebuild && fs.existsSync(path.join(__dirname, 'build', 'Release'))) {
-      try {
-        return require(prebuild);
-      } catch {
-        // Reported below with the first error.
-      }
+function order() {
+  const forced = process.env.HDNTS_LINK_BINDING;
+  if (forced) {
+    if (!kinds[forced]) {
+      throw new Error(`${name}: HDNTS_LINK_BINDING=${forced} names no build ` +
+        '(napi or v8)');
     }
-    if (!/^No native build was found/.test(error.message)) throw error;
-    throw new Error(`${error.message}\n${name} has no prebuilt binary for ` +
-      `${process.platform}-${process.arch} with Node ABI ` +
-      `${process.versions.modules} (Node ${process.version}). Build it from ` +
-      'source with a C++ compiler, make and python3: ' +
-      `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`,
-    { cause: error });
+    return kinds[forced];
   }
+  if (versions.bun || versions.deno || typeof globalThis.Deno === 'object') {
+    return kinds.napi;
+  }
+  return [...kinds.v8, ...kinds.napi];
 }
 
-const link = loadLink();
-// Bun makes the functions but leaves their names as "Function".
-if (process.versions.bun) {
+function load() {
+  const failures = [];
+  for (const file of order()) {
+    try {
+      return require(file);
+    } catch (error) {
+      const missing = error.code === 'MODULE_NOT_FOUND' && error.message.includes(file);
+      failures.push(`  ${file.slice(__dirname.length + 1)}: ` +
+        `${missing ? 'not found' : error.message.split('\n')[0]}`);
+    }
+  }
+  throw new Error(`${name}: no build loads in ${versions.bun ? 'Bun'
+    : versions.deno ? 'Deno' : 'Node'} ${process.version} (ABI ` +
+    `${versions.modules}) on ${platform}-${arch}. Tried:\n` +
+    `${failures.join('\n')}\nBuild it from source with a C++ compiler, ` +
+    `make and python3: \`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`);
+}
+
+const link = load();
+// Bun leaves the per-line build's functions named "Function".
+if (versions.bun) {
   for (const [key, value] of Object.entries(link)) {
     if (value.name !== key) Object.defineProperty(value, 'name', { value: key });
   }
 }
 module.exports = link;
+// The names an ES module's `import { prepareUrl } from 'hdnts-link'` finds:
+// Node reads them from this line without running it. (No "exports" map in
+// package.json: resolving one costs a process a millisecond or more.)
+0 && (module.exports = { setMac, setSerial, setJSessionID, prepareUrl }); // eslint-disable-line no-undef

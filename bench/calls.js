@@ -59,6 +59,14 @@ function measure() {
   // Each binding of the module is one column; another face of the module
   // (a Node-API build, say) is measured by adding it here.
   const bindings = { native: link };
+  // The Node-API build through the loader (unless LINK_BENCH_MODULE names a
+  // build), beside the per-line one; each keeps its own state.
+  if (!process.env.LINK_BENCH_MODULE) {
+    process.env.HDNTS_LINK_BINDING = 'napi';
+    delete require.cache[require.resolve('..')];
+    bindings['Node-API'] = require('..');
+    delete process.env.HDNTS_LINK_BINDING;
+  }
   // LINK_BENCH_OTHER names another build of link.node to measure beside.
   if (process.env.LINK_BENCH_OTHER) bindings.other = require(path.resolve(process.env.LINK_BENCH_OTHER));
 
@@ -192,6 +200,7 @@ function measure() {
         floorNs: median(c.sides.floor.samples),
         perJs: ratio(own, c.sides.JavaScript),
         perFloor: ratio(own, c.sides.floor),
+        perNative: ratio(own, c.sides.native),
         floorPerJs: ratio(c.sides.floor, c.sides.JavaScript),
         ...(c.read ? { readNs: median(c.sides.read.samples), perRead: ratio(own, c.sides.read) } : {}),
         optimised: [own, c.sides.JavaScript, c.sides.floor]
@@ -231,6 +240,7 @@ function gather() {
       ...row,
       ns: median(all('ns')), jsNs: median(all('jsNs')), floorNs: median(all('floorNs')),
       perJs: median(all('perJs')), perFloor: median(all('perFloor')),
+      perNative: median(all('perNative')),
       floorPerJs: median(all('floorPerJs')),
       ...(row.readNs === undefined ? {} : { readNs: median(all('readNs')), perRead: median(all('perRead')) }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
@@ -253,6 +263,7 @@ function print(result) {
     'floor ns': f(row.floorNs, 1),
     [`/ floor`]: f(row.perFloor) + range(row.perFloorRange),
     'floor / JavaScript': f(row.floorPerJs),
+    '/ native': row.binding === 'native' ? '' : f(row.perNative),
     'read ns': row.readNs === undefined ? '' : f(row.readNs, 1),
     '/ read': row.perRead === undefined ? '' : f(row.perRead),
   })));
@@ -266,7 +277,9 @@ function print(result) {
     '"/ floor": its cost against the least native function that reads the same ' +
     'argument and makes the same result (a: returns its argument; b: reads the URL ' +
     'and makes a string of the result\'s length; c: reads, upper-cases, locks and ' +
-    'digests the same message), so 1 means no cost beyond that. "read": the floor (a) ' +
+    'digests the same message), so 1 means no cost beyond that. "/ native": the ' +
+    'Node-API build against the per-line build (targets: marked prepareUrl <= 1.3, ' +
+    'setters <= 0.3 of the JavaScript). "read": the floor (a) ' +
     'that also reads its argument as the module must, to look for a NUL.');
   if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
 }

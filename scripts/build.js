@@ -12,6 +12,7 @@
 //                                    or npm's build_from_source config)
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.join(__dirname, '..');
@@ -120,13 +121,23 @@ function builtAbi(dir) {
   }
 }
 
-// True when a prebuild for this platform, architecture and ABI loads.
+// True when a prebuild loads through the package's loader: the one for this
+// Node's ABI, else the Node-API one, which every Node line from 20 on loads.
+// A stale build/ is set aside by pointing the loader at a copy without it.
 function prebuildLoads() {
-  const probe = `const found = require('node-gyp-build').path(${JSON.stringify(root)});
-    if (!found.includes(${JSON.stringify(`${path.sep}prebuilds${path.sep}`)})) process.exit(1);
-    require(found);`;
-  return spawnSync(process.execPath, ['-e', probe], { stdio: 'ignore' })
-    .status === 0;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-probe-'));
+  try {
+    fs.copyFileSync(path.join(root, 'index.cjs'), path.join(dir, 'index.cjs'));
+    const prebuilds = path.join(root, 'prebuilds');
+    if (!fs.existsSync(prebuilds)) return false;
+    fs.symlinkSync(prebuilds, path.join(dir, 'prebuilds'));
+    const env = { ...process.env };
+    delete env.HDNTS_LINK_BINDING;
+    return spawnSync(process.execPath, ['-e', 'require(process.argv[1])',
+      path.join(dir, 'index.cjs')], { stdio: 'ignore', env }).status === 0;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // True when `command` is on PATH.

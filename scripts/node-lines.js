@@ -1,23 +1,37 @@
 'use strict';
 // Runs the JavaScript suites on every supported Node line with the
 // prebuild made for it: x64 on the official binaries directly, arm64 on
-// theirs under qemu-user emulation. Builds the prebuilds that are missing.
-// Prints one line per Node line and architecture.
+// theirs under qemu-user emulation; the Node-API build on the oldest and
+// newest lines, on Node 25 (which has no per-line build) from the packed
+// tarball, under Deno and under Bun. Builds the prebuilds that are
+// missing. Prints one line per runtime, line and architecture.
 const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { lines, arches, abis, nodePackage, bunBinary, abiOf } = require('./nodes');
-const { prebuildAll, prebuildPath } = require('./prebuild');
+const {
+  lines, arches, abis, napiLines, nodePackage, bunBinary, denoBinary, abiOf,
+} = require('./nodes');
+const { prebuildAll, prebuildPath, allPrebuilds } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
-const suites = ['boundary', 'hash', 'property', 'large', 'threads', 'strings']
+const suites = ['boundary', 'hash', 'property', 'large', 'threads', 'strings',
+  'worker'].map((name) => `test/${name}.test.js`);
+// What a consumer of the tarball runs on a line or runtime that gets the
+// Node-API build.
+const consumerSuites = ['boundary', 'hash', 'worker']
   .map((name) => `test/${name}.test.js`);
 // Strings at the engine's limit take about 5 GiB and a minute each, and the
 // memory-pressure sweep up to 8 GiB for half a minute: run one line and one
 // file at a time, and not under emulation.
 const limitSuites = ['test/limits.test.js', 'test/pressure.test.js'];
+// Runs that need more than a few GiB take this lock, shared with others
+// on the machine.
+const heavyLock = '/tmp/link-heavy.lock';
+// Lines the Node-API build runs every suite on.
+const napiSuiteLines = [lines[0], lines.at(-1)];
+const napi = { HDNTS_LINK_BINDING: 'napi' };
 const armSysroot = '/usr/aarch64-linux-gnu';
 const binfmt = '/proc/sys/fs/binfmt_misc';
 const limitSeconds = 600;
@@ -43,7 +57,7 @@ function armEmulation(register) {
 // A folder holding the package as installed, with only prebuilds to load.
 function stage(arch, line) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-test-${arch}-${line}-`));
-  for (const file of ['package.json', 'index.cjs', 'index.mjs']) {
+  for (const file of ['package.json', 'index.cjs']) {
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
   }
   fs.cpSync(path.join(root, 'test'), path.join(dir, 'test'), { recursive: true });
@@ -55,9 +69,9 @@ function stage(arch, line) {
 // Runs test files with a runtime in a staged folder; resolves with its
 // counts. `tally(name)` matches the runner's line that counts the passed
 // ('pass') or failed ('fail') tests.
-function run({ label, binary, args, arch, line, tally }) {
-  const dir = stage(arch, line);
-  const env = { ...process.env, QEMU_LD_PREFIX: armSysroot };
+function run({ label, binary, args, arch, line, tally, env: extra = {},
+  dir = stage(arch, line), keep = false }) {
+  const env = { ...process.env, QEMU_LD_PREFIX: armSysroot, ...extra };
   if (arch !== process.arch) env.LINK_WORKER_CHURN = '100';
   const started = Date.now();
   return new Promise((resolve) => {
@@ -72,7 +86,7 @@ function run({ label, binary, args, arch, line, tally }) {
     }, limitSeconds * 1000);
     child.on('exit', (code) => {
       clearTimeout(timer);
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (!keep) fs.rmSync(dir, { recursive: true, force: true });
       const count = (name) => Number(tally(name).exec(output)?.[1] ?? 0);
       const [pass, fail] = [count('pass'), count('fail')];
       resolve({
@@ -83,22 +97,29 @@ function run({ label, binary, args, arch, line, tally }) {
   });
 }
 
-function runSuites(arch, line, files = suites) {
+const nodeTally = (name) => new RegExp(`^# ${name} (\\d+)`, 'm');
+
+// `env` may force the Node-API build; the limits suite takes the heavy lock.
+function runSuites(arch, line, files = suites, env = {}) {
   const nodeDir = nodePackage(arch, line);
+  const node = path.join(nodeDir, 'bin', 'node');
+  const heavy = files === limitSuites;
+  const args = ['--test', '--test-reporter=tap',
+    ...(heavy ? ['--test-concurrency=1'] : []), ...files];
   return run({
     label: `node ${line} (ABI ${abiOf(nodeDir)}) linux-${arch}` +
-      `${files === suites ? '' : ', limits'}`,
-    binary: path.join(nodeDir, 'bin', 'node'),
-    args: ['--test', '--test-reporter=tap',
-      ...(files === suites ? [] : ['--test-concurrency=1']), ...files], arch, line,
-    tally: (name) => new RegExp(`^# ${name} (\\d+)`, 'm'),
+      `${env.HDNTS_LINK_BINDING ? ', Node-API build' : ''}` +
+      `${heavy ? ', limits' : ''}`,
+    binary: heavy ? 'flock' : node,
+    args: heavy ? [heavyLock, node, ...args] : args,
+    arch, line, env, tally: nodeTally,
   });
 }
 
-// Bun loads the Node 26 build. It cannot load the module in a worker, and
-// its engine's limits differ, so the suites for those are not run; nor is
-// the one that needs V8's string externalisation.
-const bunSuites = ['boundary', 'hash', 'property', 'large']
+// Bun gets the Node-API build, which loads in every thread. Its engine's
+// limits differ, so the limit suite is not run, nor the one that needs V8's
+// string externalisation.
+const bunSuites = ['boundary', 'hash', 'property', 'large', 'threads', 'worker']
   .map((name) => `test/${name}.test.js`);
 // Each file in a process of its own, as node's runner does: the module's
 // state lives for the whole process.
@@ -128,6 +149,107 @@ function bunVersionOf(binary) {
   }).trim();
 }
 
+// npm's own script, run by whichever Node installs.
+const npmCli = process.env.npm_execpath?.endsWith('.js') ? process.env.npm_execpath
+  : path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm',
+    'bin', 'npm-cli.js');
+
+// The package as npm packs it (prepack checks that all prebuilds are there),
+// once for every consumer.
+let packed;
+function tarball() {
+  if (packed) return packed;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-pack-'));
+  const file = execFileSync(process.execPath,
+    [npmCli, 'pack', '--silent', '--pack-destination', dir],
+    { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] })
+    .trim().split('\n').pop();
+  packed = path.join(dir, file);
+  return packed;
+}
+
+// A project that installed the tarball with scripts disabled and offline,
+// through npm run by `node`; the consumer suites go beside the installed
+// package, whose tests require it as '..'. Resolves with the folders.
+function consumer(node) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-consumer-'));
+  fs.writeFileSync(path.join(dir, 'package.json'),
+    JSON.stringify({ name: 'consumer', private: true }));
+  execFileSync(node, [npmCli, 'install', tarball(), '--ignore-scripts',
+    '--offline', '--no-audit', '--no-fund'],
+  { cwd: dir, stdio: 'ignore', env: { ...process.env, QEMU_LD_PREFIX: armSysroot } });
+  const installed = path.join(dir, 'node_modules', 'hdnts-link');
+  for (const file of [...consumerSuites, 'test/model.js', 'test/fixtures']) {
+    fs.cpSync(path.join(root, file), path.join(installed, file), { recursive: true });
+  }
+  fs.writeFileSync(path.join(dir, 'probe.cjs'), `const link = require('hdnts-link');
+    const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+    process.stdout.write(JSON.stringify({ loaded, url: link.prepareUrl('ak:x?hdnts=1') }));`);
+  return { dir, installed };
+}
+
+// Which build a consumer's require('hdnts-link') loaded; null when it
+// loaded the Node-API build for the arch, else what it did.
+function probeNapi(binary, args, dir, arch, env) {
+  const result = spawnSync(binary, [...args, 'probe.cjs'], {
+    cwd: dir, encoding: 'utf8', env: { ...process.env, QEMU_LD_PREFIX: armSysroot, ...env },
+  });
+  const wanted = path.join('prebuilds', `linux-${arch}`, 'node.napi.glibc.node');
+  try {
+    const { loaded, url } = JSON.parse(result.stdout);
+    if (loaded.length === 1 && loaded[0].endsWith(wanted) &&
+        url === 'x?hdnts=data=~1') return null;
+    return `loaded ${JSON.stringify(loaded)}, prepared ${url}`;
+  } catch {
+    return `the probe failed: ${result.stderr}`;
+  }
+}
+
+// The tarball on a Node line without a per-line build: installed with
+// scripts disabled, it loads the Node-API build and passes the consumer
+// suites. `env` forces the Node-API build on a line that has its own.
+async function runConsumerNode(arch, line, env = {}) {
+  const nodeDir = nodePackage(arch, line);
+  const node = path.join(nodeDir, 'bin', 'node');
+  const label = `node ${line} (ABI ${abiOf(nodeDir)}) linux-${arch}, tarball` +
+    `${env.HDNTS_LINK_BINDING ? ', Node-API build forced' : ''}`;
+  const { dir, installed } = consumer(arch === process.arch ? node : process.execPath);
+  const wrong = probeNapi(node, [], dir, arch, env);
+  const result = await run({
+    label, binary: node, args: ['--test', '--test-reporter=tap', ...consumerSuites],
+    arch, line, env, dir: installed, keep: true, tally: nodeTally,
+  });
+  fs.rmSync(dir, { recursive: true, force: true });
+  if (wrong) return { ...result, ok: false, output: `${label}: ${wrong}\n${result.output}` };
+  return result;
+}
+
+// Deno from a consumer folder, offline: a cache of its own and a registry
+// address where nothing listens, so that only node_modules can serve.
+async function runDeno(arch) {
+  const deno = denoBinary(arch);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'link-deno-'));
+  const env = {
+    DENO_DIR: home, NO_COLOR: '1', DENO_NO_UPDATE_CHECK: '1',
+    NPM_CONFIG_REGISTRY: 'http://127.0.0.1:9/',
+  };
+  const version = execFileSync(deno, ['--version'], {
+    encoding: 'utf8', env: { ...process.env, QEMU_LD_PREFIX: armSysroot },
+  }).split(' ')[1];
+  const label = `deno ${version} linux-${arch}, tarball`;
+  const { dir } = consumer(process.execPath);
+  const wrong = probeNapi(deno, ['run', '-A', '--no-remote', '--cached-only'], dir, arch, env);
+  const result = await run({
+    label, binary: deno,
+    args: ['test', '-A', '--no-remote', '--cached-only',
+      ...consumerSuites.map((file) => path.join('node_modules', 'hdnts-link', file))],
+    arch, env, dir, tally: (name) => new RegExp(`(\\d+) ${name}`, 'm'),
+  });
+  fs.rmSync(home, { recursive: true, force: true });
+  if (wrong) return { ...result, ok: false, output: `${label}: ${wrong}\n${result.output}` };
+  return result;
+}
+
 // A binary built for one Node line, loaded by another, fails with Node's own
 // message naming both ABIs. The binaries are bound in full at load, so one
 // that calls a function the loading Node lacks (Node 20's in Node 22) fails
@@ -149,8 +271,13 @@ function abiMismatch() {
 // The lines of an architecture that cannot run here, as results of their
 // own, so that the tally counts them apart from those that passed.
 function skippedLines(arch, reason) {
+  const tarballLines = Object.entries(napiLines).filter(([, on]) => on.includes(arch))
+    .map(([line]) => `node ${line} linux-${arch}, tarball`);
   return [...lines.map((line) => `node ${line} (ABI ${abis[line]}) linux-${arch}`),
-    `bun linux-${arch}`]
+    ...(tarballLines.length > 0 ? tarballLines
+      : [`node ${lines.at(-1)} (ABI ${abis[lines.at(-1)]}) linux-${arch}, tarball, ` +
+        'Node-API build forced']),
+    `deno linux-${arch}, tarball`, `bun linux-${arch}`]
     .map((label) => ({ label, skipped: reason }));
 }
 
@@ -163,8 +290,7 @@ function tally(results) {
 }
 
 async function main() {
-  const missing = arches.some((arch) => lines.some(
-    (line) => !fs.existsSync(prebuildPath(arch, abiOf(nodePackage(arch, line))))));
+  const missing = allPrebuilds().some((file) => !fs.existsSync(file));
   if (missing) await prebuildAll();
   const register = process.argv.includes('--register-qemu');
   const runnable = arches.filter((arch) => arch === process.arch ||
@@ -176,11 +302,25 @@ async function main() {
     return skippedLines(arch, 'qemu-aarch64 is not registered');
   });
 
-  const results = await Promise.all(
-    runnable.flatMap((arch) => lines.map((line) => runSuites(arch, line))));
+  const results = await Promise.all([
+    ...runnable.flatMap((arch) => lines.map((line) => runSuites(arch, line))),
+    ...napiSuiteLines.map((line) => runSuites(process.arch, line, suites, napi)),
+  ]);
   for (const line of lines) {
     results.push(await runSuites(process.arch, line, limitSuites));
   }
+  for (const line of napiSuiteLines) {
+    results.push(await runSuites(process.arch, line, limitSuites, napi));
+  }
+  results.push(...await Promise.all(runnable.flatMap((arch) => [
+    ...Object.entries(napiLines).filter(([, on]) => on.includes(arch))
+      .map(([line]) => runConsumerNode(arch, Number(line))),
+    // No Node line without a per-line build is published for this arch:
+    // the newest line loads the Node-API build, forced, from the tarball.
+    ...Object.values(napiLines).some((on) => on.includes(arch)) ? []
+      : [runConsumerNode(arch, lines.at(-1), napi)],
+    runDeno(arch),
+  ])));
   for (const arch of runnable) results.push(await runBun(arch));
   for (const r of results) {
     if (!r.ok) console.log(r.output);

@@ -65,6 +65,22 @@ function bunBinary(arch) {
   return binary;
 }
 
+// Lines with no per-line build, which get the Node-API build: Node 25 (ABI
+// 141), which the registry has for x64 only.
+const napiLines = { 25: ['x64'] };
+
+// Deno (the npm package @deno/linux-<arch>-glibc), which loads only
+// Node-API modules.
+const denoVersion = '2.9.6';
+function denoBinary(arch) {
+  const dir = path.join(cacheRoot, `deno-${arch}-${denoVersion}`);
+  const binary = path.join(dir, 'package', 'deno');
+  if (fs.existsSync(binary)) return binary;
+  fetchPackage(`@deno/linux-${arch}-glibc@${denoVersion}`, dir);
+  fs.chmodSync(binary, 0o755);
+  return binary;
+}
+
 // NODE_MODULE_VERSION of a header tree: the ABI its addons are built for.
 function abiOf(nodeDir) {
   const header = fs.readFileSync(
@@ -73,5 +89,6 @@ function abiOf(nodeDir) {
 }
 
 module.exports = {
-  lines, arches, abis, cacheRoot, nodePackage, bunPackage, bunBinary, abiOf,
+  lines, arches, abis, napiLines, cacheRoot, nodePackage, bunPackage, bunBinary,
+  denoBinary, abiOf,
 };

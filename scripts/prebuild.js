@@ -1,6 +1,7 @@
 'use strict';
 // Builds prebuilds/linux-<arch>/node.abi<ABI>.glibc.node for every
-// supported Node line on x64 and arm64: x64 with the machine's compiler,
+// supported Node line on x64 and arm64, and node.napi.glibc.node, the
+// Node-API build, once an architecture, against the oldest line's headers: x64 with the machine's compiler,
 // arm64 with Debian's cross compiler (g++-aarch64-linux-gnu), each against
 // the official headers of that line. Writes prebuilds/SHA256SUMS and
 // prebuilds/manifest.json: the digest of each binary it built, and of the
@@ -94,8 +95,16 @@ const crossEnv = {
   },
 };
 
+// `abi` is a line's ABI number, or 'napi'.
 function prebuildPath(arch, abi) {
-  return path.join(root, 'prebuilds', `linux-${arch}`, `node.abi${abi}.glibc.node`);
+  const kind = abi === 'napi' ? 'napi' : `abi${abi}`;
+  return path.join(root, 'prebuilds', `linux-${arch}`, `node.${kind}.glibc.node`);
+}
+
+// Every prebuild a package holds.
+function allPrebuilds() {
+  return arches.flatMap((arch) => [...lines.map((line) => prebuildPath(arch, abis[line])),
+    prebuildPath(arch, 'napi')]);
 }
 
 // The same sources give the same bytes wherever they are built: neither
@@ -140,6 +149,14 @@ async function prebuild(arch, line) {
     fs.copyFileSync(path.join(release, 'link.node'), target);
     console.log(`prebuilt node ${line} (ABI ${abi}) linux-${arch}: ` +
       path.relative(root, target));
+    // Node-API is the same on every line: the oldest's headers make the
+    // build that all of them load.
+    if (line === lines[0]) {
+      const napi = prebuildPath(arch, 'napi');
+      fs.copyFileSync(path.join(release, 'link_napi.node'), napi);
+      console.log(`prebuilt Node-API (headers of node ${line}) linux-${arch}: ` +
+        path.relative(root, napi));
+    }
     return target;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -207,6 +224,6 @@ if (require.main === module) {
 }
 
 module.exports = {
-  prebuildAll, prebuildPath, writeManifest, sourcesDigest, builtFiles, digestsOf, sumsOf,
-  manifestPath, sumsPath,
+  prebuildAll, prebuildPath, allPrebuilds, writeManifest, sourcesDigest, builtFiles,
+  digestsOf, sumsOf, manifestPath, sumsPath,
 };

@@ -8,9 +8,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { lines, arches, abis } = require('./nodes');
 const {
-  sourcesDigest, builtFiles, digestsOf, sumsOf, manifestPath, sumsPath,
+  sourcesDigest, builtFiles, digestsOf, sumsOf, manifestPath, sumsPath, allPrebuilds,
 } = require('./prebuild');
 
 const root = path.join(__dirname, '..');
@@ -20,12 +19,11 @@ function refuse(reason) {
   process.exit(1);
 }
 
-const missing = arches.flatMap((arch) => lines.map((line) =>
-  path.join('prebuilds', `linux-${arch}`, `node.abi${abis[line]}.glibc.node`)))
-  .filter((file) => !fs.existsSync(path.join(root, file)));
+const all = allPrebuilds().map((file) => path.relative(root, file));
+const missing = all.filter((file) => !fs.existsSync(path.join(root, file)));
 if (missing.length > 0) {
-  refuse(`${missing.length} of ${lines.length * arches.length} ` +
-    `prebuilt binaries are missing (${missing.join(', ')})`);
+  refuse(`${missing.length} of ${all.length} prebuilt binaries are missing ` +
+    `(${missing.join(', ')})`);
 }
 
 let manifest;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "service.h"
+#include "url_text.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -58,6 +59,13 @@ void HostAdjustExternalMemory() __asm__(
 
 namespace {
 
+using UrlText::BeginsWithMarker;
+using UrlText::Buffer;
+using UrlText::ComesBackAsIs;
+using UrlText::HashFor;
+using UrlText::Outcome;
+using UrlText::UpToNul;
+
 constexpr std::size_t maxLength = v8::String::kMaxLength;
 
 #ifdef LINK_V8_STRING_VIEWS
@@ -105,21 +113,6 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
 bool HostHasRangeError() { return true; }
 #endif
 
-// Room on the stack for short text, on the heap past it.
-template <typename Unit>
-class Buffer {
- public:
-  Unit* Get(std::size_t length) {
-    if (length <= sizeof local / sizeof(Unit)) return local;
-    heap.reset(new Unit[length]);
-    return heap.get();
-  }
-
- private:
-  Unit local[1024 / sizeof(Unit)];
-  std::unique_ptr<Unit[]> heap;
-};
-
 // Length of the leading run of bytes 0x01 to 0x7F: text that is ASCII up
 // to its end or its first NUL is the same in Latin-1 and in UTF-8.
 std::size_t AsciiRunLength(const char* data, std::size_t size) {
@@ -155,312 +148,6 @@ std::size_t AsciiRunLength(const char* data, std::size_t size) {
     if (static_cast<signed char>(data[i]) <= 0) break;
   }
   return i;
-}
-
-std::string_view UpToNul(std::string_view text) {
-  if (text.empty()) return text;
-  const void* nul = std::memchr(text.data(), 0, text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<const char*>(nul) - text.data());
-}
-
-#define LINK_INLINE inline __attribute__((always_inline))
-
-// Copies without a library call: the pieces of a URL are short, and a
-// call through the procedure linkage table costs more than the copy.
-// Sixteen bytes a step, the last step overlapping the one before.
-LINK_INLINE char* CopyBytes(char* out, const char* from, std::size_t size) {
-#ifdef __SSE2__
-  if (size >= 16) {
-    for (std::size_t i = 0; i + 16 < size; i += 16) {
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + i),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    }
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + size - 16),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16)));
-    return out + size;
-  }
-#else
-  for (; size >= 16; size -= 16, from += 16, out += 16) {
-    __builtin_memcpy(out, from, 16);
-  }
-#endif
-  // Two overlapping fixed-size copies, which the compiler writes as moves.
-  if (size >= 8) {
-    std::uint64_t first;
-    std::uint64_t last;
-    __builtin_memcpy(&first, from, 8);
-    __builtin_memcpy(&last, from + size - 8, 8);
-    __builtin_memcpy(out, &first, 8);
-    __builtin_memcpy(out + size - 8, &last, 8);
-  } else if (size >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    __builtin_memcpy(&first, from, 4);
-    __builtin_memcpy(&last, from + size - 4, 4);
-    __builtin_memcpy(out, &first, 4);
-    __builtin_memcpy(out + size - 4, &last, 4);
-  } else if (size >= 2) {
-    std::uint16_t first;
-    std::uint16_t last;
-    __builtin_memcpy(&first, from, 2);
-    __builtin_memcpy(&last, from + size - 2, 2);
-    __builtin_memcpy(out, &first, 2);
-    __builtin_memcpy(out + size - 2, &last, 2);
-  } else if (size == 1) {
-    *out = *from;
-  }
-  return out + size;
-}
-
-constexpr char marker[] = {'a', 'k', ':'};
-constexpr char token[] = {'?', 'h', 'd', 'n', 't', 's', '='};
-constexpr char tokenStart[] = {'?', 'h', 'd', 'n', 't', 's',
-                               '=', 'd', 'a', 't', 'a', '='};
-
-LINK_INLINE bool BeginsWithMarker(const char* text, std::size_t size) {
-  return size >= 3 && text[0] == marker[0] && text[1] == marker[1] &&
-         text[2] == marker[2];
-}
-
-LINK_INLINE bool TokenAt(const char* text, std::size_t at, std::size_t size) {
-  if (at + sizeof token > size) return false;
-  std::uint32_t first;
-  std::uint32_t last;
-  std::uint32_t want_first;
-  std::uint32_t want_last;
-  __builtin_memcpy(&first, text + at, 4);
-  __builtin_memcpy(&last, text + at + 3, 4);
-  __builtin_memcpy(&want_first, token, 4);
-  __builtin_memcpy(&want_last, token + 3, 4);
-  return first == want_first && last == want_last;
-}
-
-// Where the first NUL of one-byte text is, from `from` on, or `size`.
-LINK_INLINE std::size_t NulAt(const char* text, std::size_t from,
-                              std::size_t size) {
-  std::size_t i = from;
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  const auto nuls = [zero](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                          zero);
-  };
-  // 64 bytes a step while none is NUL, then 16 to find it.
-  for (; i + 64 <= size; i += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(nuls(text + i), nuls(text + i + 16)),
-                     _mm_or_si128(nuls(text + i + 32), nuls(text + i + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; i + 16 <= size; i += 16) {
-    const int found = _mm_movemask_epi8(nuls(text + i));
-    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
-  }
-  if (i < size && size >= 16) {
-    // The last 16 bytes, without those already seen.
-    const std::size_t last = size - 16;
-    const auto found =
-        static_cast<unsigned>(_mm_movemask_epi8(nuls(text + last))) >>
-        (i - last);
-    return found != 0 ? i + static_cast<std::size_t>(__builtin_ctz(found))
-                      : size;
-  }
-#endif
-  for (; i < size; ++i) {
-    if (text[i] == '\0') return i;
-  }
-  return size;
-}
-
-// The first NUL of one-byte text and the first token before it, in one
-// pass: the token holds no NUL, so a token found whole lies before it.
-struct Scan {
-  std::size_t length;  // up to the first NUL
-  std::size_t token;   // where the token starts, or npos
-};
-
-LINK_INLINE Scan ScanForToken(const char* text, std::size_t size) {
-  std::size_t i = 0;
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i question = _mm_set1_epi8('?');
-  // The bits of the NULs and question marks among 16 bytes.
-  const auto stops = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
-  };
-  for (;;) {
-    std::size_t base = i;
-    unsigned found = 0;
-    if (i + 16 <= size) {
-      found = stops(text + i);
-      i += 16;
-    } else if (i < size && size >= 16) {
-      base = size - 16;
-      found = stops(text + base) & (~0U << (i - base));
-      i = size;
-    } else {
-      break;
-    }
-    for (; found != 0; found &= found - 1) {
-      const std::size_t at =
-          base + static_cast<std::size_t>(__builtin_ctz(found));
-      if (text[at] == '\0') return {at, std::string_view::npos};
-      if (TokenAt(text, at, size)) {
-        return {NulAt(text, at + sizeof token, size), at};
-      }
-    }
-  }
-#endif
-  for (; i < size; ++i) {
-    if (text[i] == '\0') return {i, std::string_view::npos};
-    if (text[i] == '?' && TokenAt(text, i, size)) {
-      return {NulAt(text, i + sizeof token, size), i};
-    }
-  }
-  return {size, std::string_view::npos};
-}
-
-#ifdef __SSE2__
-// The rule on marked one-byte text (`rest`, after the marker) in one pass
-// that copies as it scans: each 16 bytes are loaded once, stored to the
-// result and looked at for U+0000 and the token. Returns the result's size.
-// Before the token, each step stores its 16 bytes whole; the replacement
-// and the rest, written after, cover what a step stored past the token.
-// `out` has room for rest_size + 53 bytes and 16 more for the last step.
-LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
-                                    const SharedLinkService& service,
-                                    char* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i question = _mm_set1_epi8('?');
-  std::size_t i = 0;
-  std::size_t found_at = std::string_view::npos;
-  for (; i + 16 <= rest_size && found_at == std::string_view::npos; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
-    for (; stops != 0; stops &= stops - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stops));
-      if (rest[at] == '\0') return at;  // no token before U+0000
-      if (TokenAt(rest, at, rest_size)) {
-        found_at = at;
-        break;
-      }
-    }
-  }
-  for (; i < rest_size && found_at == std::string_view::npos; ++i) {
-    out[i] = rest[i];
-    if (rest[i] == '\0') return i;
-    if (rest[i] == '?' && TokenAt(rest, i, rest_size)) found_at = i;
-  }
-  if (found_at == std::string_view::npos) return rest_size;  // marker only
-
-  char* replacement = out + found_at;
-  __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-  const std::size_t hash_size =
-      service.CopyHash(replacement + sizeof tokenStart);
-  replacement[sizeof tokenStart + hash_size] = '~';
-  // The rest after the token, copied and scanned for U+0000.
-  std::size_t from = found_at + sizeof token;
-  std::size_t to = found_at + sizeof tokenStart + hash_size + 1;
-  for (; from + 16 <= rest_size; from += 16, to += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
-    const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
-    if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
-  }
-  for (; from < rest_size; ++from, ++to) {
-    if (rest[from] == '\0') return to;
-    out[to] = rest[from];
-  }
-  return to;
-}
-#endif
-
-// What a URL comes to: itself, a one-byte result written to a buffer, too
-// long a result, or a case for the UTF-8 path.
-enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
-
-// The hash goes only into a URL with the token: the others need no look at
-// the shared state.
-std::string HashFor(const PreparedUrl& prepared,
-                    const SharedLinkService& service) {
-  return prepared.kind == PreparedUrl::Kind::kToken ? service.CurrentHash()
-                                                    : std::string();
-}
-
-// Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
-// the rule finds them where it would in the UTF-8 form, and the result is
-// the same characters; it is written to `out`, `size` bytes long. The same
-// rule as LinkService::Prepare, in one pass and with inline copies.
-Outcome PrepareLatin1(std::string_view latin1, const SharedLinkService& service,
-                      Buffer<char>& buffer, char*& out, std::size_t& size) {
-  const char* text = latin1.data();
-  if (!BeginsWithMarker(text, latin1.size())) {
-    const std::size_t length = NulAt(text, 0, latin1.size());
-    if (length == latin1.size()) return Outcome::kSame;
-    size = length;  // cut at the NUL
-    out = buffer.Get(size);
-    CopyBytes(out, text, size);
-    return Outcome::kMade;
-  }
-  const char* rest = text + sizeof marker;
-  const std::size_t rest_size = latin1.size() - sizeof marker;
-#ifdef __SSE2__
-  // The replacement is longer than the token it replaces, so the result
-  // has room for the rest, the replacement and the last step's overrun.
-  out = buffer.Get(rest_size + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1 + 16);
-  size = WriteMarked(rest, rest_size, service, out);
-#else
-  const Scan scan = ScanForToken(rest, rest_size);
-  if (scan.token == std::string_view::npos) {
-    size = scan.length;
-    out = buffer.Get(size);
-    CopyBytes(out, rest, size);
-    return Outcome::kMade;
-  }
-  const std::size_t tail = scan.length - scan.token - sizeof token;
-  out = buffer.Get(scan.token + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1 + tail);
-  char* at = CopyBytes(out, rest, scan.token);
-  __builtin_memcpy(at, tokenStart, sizeof tokenStart);
-  at += sizeof tokenStart;
-  at += service.CopyHash(at);
-  *at++ = '~';
-  at = CopyBytes(at, rest + scan.token + sizeof token, tail);
-  size = static_cast<std::size_t>(at - out);
-#endif
-  if (size > maxLength) return Outcome::kTooLong;
-  return Outcome::kMade;
-}
-
-bool BeginsWithMarker(const std::uint16_t* units, std::size_t length) {
-  return length >= 3 && units[0] == 'a' && units[1] == 'k' && units[2] == ':';
-}
-
-// True when two-byte text does not begin with the marker and holds no NUL
-// and no lone surrogate: the URL then comes back as it is.
-bool ComesBackAsIs(const std::uint16_t* units, std::size_t length) {
-  if (BeginsWithMarker(units, length)) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint16_t unit = units[i];
-    if (unit == 0) return false;
-    if ((unit & 0xF800) == 0xD800) {
-      const bool paired =
-          unit < 0xDC00 && i + 1 < length && (units[i + 1] & 0xFC00) == 0xDC00;
-      if (!paired) return false;
-      ++i;
-    }
-  }
-  return true;
 }
 
 // Moves a cut back to the first byte of a character, so that no UTF-8
@@ -557,7 +244,8 @@ Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
   Buffer<char> source;
   char* latin1 = source.Get(length);
   WriteLatin1(isolate, url, latin1, length);
-  return PrepareLatin1({latin1, length}, service, buffer, prepared, size);
+  return UrlText::PrepareLatin1({latin1, length}, service, maxLength, buffer,
+                                prepared, size);
 }
 
 // Large results. A URL past this many characters is read in pieces, and
@@ -968,7 +656,8 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
     } else {
       const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
                                     length);
-      outcome = PrepareLatin1(latin1, service, buffer, prepared, size);
+      outcome = UrlText::PrepareLatin1(latin1, service, maxLength, buffer,
+                                       prepared, size);
     }
   } else {
     outcome = PrepareCopy(isolate, url, service, buffer, prepared, size);

@@ -10,7 +10,7 @@ const { lines } = require('../scripts/nodes');
 test('the node-lines tally counts passed, failed and skipped lines apart', () => {
   const skipped = skippedLines('arm64', 'qemu-aarch64 is not registered');
   const labels = [...lines.map((line) => new RegExp(`^node ${line} \\(ABI \\d+\\) linux-arm64$`)),
-    /^bun linux-arm64$/];
+    /^node \d+ .*linux-arm64, tarball/, /^deno linux-arm64, tarball$/, /^bun linux-arm64$/];
   assert.equal(skipped.length, labels.length);
   labels.forEach((label, i) => assert.match(skipped[i].label, label));
   const [pass, fail] = [{ label: 'a', ok: true }, { label: 'b', ok: false }];

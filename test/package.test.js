@@ -73,14 +73,14 @@ function assertLoads(dir, binary) {
 test('the tarball holds only what a user needs', () => {
   const listing = JSON.parse(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], root))[0];
   const files = listing.files.map((f) => f.path).sort();
-  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|mjs|d\.cts|d\.mts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.abi\d+\.glibc\.node|prebuilds\/(SHA256SUMS|manifest\.json))$/;
+  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|d\.cts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.(abi\d+|napi)\.glibc\.node|prebuilds\/(SHA256SUMS|manifest\.json))$/;
   for (const file of files) assert.match(file, allowed);
   const prebuilt = hasPrebuild
     ? fs.readdirSync(path.join(root, 'prebuilds'), { recursive: true })
       .filter((file) => file.endsWith('.node'))
       .map((file) => `prebuilds/${file}`)
     : [];
-  for (const needed of ['binding.gyp', 'index.cjs', 'index.d.cts', 'index.d.mts',
+  for (const needed of ['binding.gyp', 'index.cjs', 'index.d.cts',
     'src/link.cc', ...prebuilt, ...(hasPrebuild ? ['prebuilds/SHA256SUMS'] : [])]) {
     assert.ok(files.includes(needed), needed);
   }
@@ -224,8 +224,8 @@ test('a good build prints one line', () => {
     { cwd: dir, encoding: 'utf8' });
   assert.equal(result.status, 0, result.stderr);
   assert.equal(result.stderr, '');
-  assert.equal(result.stdout, `hdnts-link: built build/Release/link.node for Node ` +
-    `${process.version} (ABI ${process.versions.modules})\n`);
+  assert.equal(result.stdout, 'hdnts-link: built build/Release/link.node, ' +
+    `build/Release/link_napi.node for Node ${process.version} (ABI ${process.versions.modules})\n`);
 });
 
 // A failed build shows what is worth reading, none of node-gyp's progress,
@@ -264,15 +264,15 @@ for (const { title, skip, env, change, last, most } of failedBuilds) {
   });
 }
 
-test('npm pack refuses a checkout without all eight prebuilds', () => {
+test('npm pack refuses a checkout without all ten prebuilds', () => {
   const dir = checkoutCopy('no-prebuilds');
   const result = spawnSync(process.execPath, ['scripts/prepack.js'],
     { cwd: dir, encoding: 'utf8' });
   assert.equal(result.status, 1);
-  assert.match(result.stderr, /8 of 8 prebuilt binaries are missing.*npm run prebuild/);
+  assert.match(result.stderr, /10 of 10 prebuilt binaries are missing.*node\.napi\.glibc\.node.*npm run prebuild/);
 });
 
-// A checkout copy with eight stand-in binaries and the manifest the
+// A checkout copy with ten stand-in binaries and the manifest the
 // prebuild writes for them, then changed as each case says.
 test('npm pack refuses binaries not built from the sources being packed', () => {
   const cases = [
@@ -293,12 +293,13 @@ test('npm pack refuses binaries not built from the sources being packed', () => 
   ];
   for (const [i, { name: label, change, refused }] of cases.entries()) {
     const dir = checkoutCopy(`manifest-${i}`);
-    const targets = arches.flatMap((arch) => lines.map((line) => {
-      const file = path.join(dir, 'prebuilds', `linux-${arch}`, `node.abi${abis[line]}.glibc.node`);
-      fs.mkdirSync(path.dirname(file), { recursive: true });
-      fs.writeFileSync(file, `${arch} ${line}`);
-      return file;
-    }));
+    const targets = arches.flatMap((arch) => [...lines.map((line) => `abi${abis[line]}`), 'napi']
+      .map((kind) => {
+        const file = path.join(dir, 'prebuilds', `linux-${arch}`, `node.${kind}.glibc.node`);
+        fs.mkdirSync(path.dirname(file), { recursive: true });
+        fs.writeFileSync(file, `${arch} ${kind}`);
+        return file;
+      }));
     node(['-e', `require('./scripts/prebuild').writeManifest(${JSON.stringify(targets)})`], dir);
     change(dir);
     const result = spawnSync(process.execPath, ['scripts/prepack.js'],
@@ -377,8 +378,9 @@ test('the prebuild without the cross compiler keeps the x64 binaries and says wh
     assert.equal(result.status, 1);
     assert.match(result.stderr, /^no aarch64-linux-gnu-g\+\+ .*g\+\+-aarch64-linux-gnu$/m);
     assert.equal(result.stderr.trim().split('\n').length, 1, result.stderr);
-    assert.equal(fs.readdirSync(path.join(dir, 'prebuilds', 'linux-x64')).length,
-      lines.length);
+    assert.deepEqual(fs.readdirSync(path.join(dir, 'prebuilds', 'linux-x64')).sort(),
+      [...lines.map((line) => `node.abi${abis[line]}.glibc.node`),
+        'node.napi.glibc.node'].sort());
     assert.ok(!fs.existsSync(path.join(dir, 'prebuilds', 'linux-arm64')));
     assert.deepEqual(fs.readdirSync(temporary), []);
   });
@@ -401,3 +403,58 @@ test('arm64 binaries left from an earlier prebuild are refused by npm pack',
     assert.equal(packed.status, 1);
     assert.match(packed.stderr, /did not build: linux-arm64\/node\.abi115\.glibc\.node, /);
   });
+
+// The loader in a folder of its own with the given prebuilds: what it
+// loads, or the error it throws.
+function loaderIn(dirName, files, env = {}) {
+  const dir = path.join(work, dirName);
+  const prebuilds = path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`);
+  fs.mkdirSync(prebuilds, { recursive: true });
+  fs.copyFileSync(path.join(root, 'index.cjs'), path.join(dir, 'index.cjs'));
+  for (const [file, from] of Object.entries(files)) {
+    if (from === null) fs.writeFileSync(path.join(prebuilds, file), 'not a library');
+    else fs.copyFileSync(from, path.join(prebuilds, file));
+  }
+  return spawnSync(process.execPath, ['-e', `try {
+      require('./index.cjs');
+      process.stdout.write(Object.keys(require.cache).filter((f) => f.endsWith('.node'))
+        .map((f) => require('node:path').basename(f)).join());
+    } catch (error) { process.stdout.write('error: ' + error.message); }`],
+  { cwd: dir, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: '', ...env } });
+}
+
+const release = path.join(root, 'build', 'Release');
+const perLine = `node.abi${process.versions.modules}.glibc.node`;
+
+test('the loader: the per-line build, else the Node-API build; forced by HDNTS_LINK_BINDING',
+  { skip: !fs.existsSync(path.join(release, 'link_napi.node')) && 'needs a build (npm run compile)' },
+  () => {
+    const both = { [perLine]: path.join(release, 'link.node'),
+      'node.napi.glibc.node': path.join(release, 'link_napi.node') };
+    assert.equal(loaderIn('loader-both', both).stdout, perLine);
+    assert.equal(loaderIn('loader-forced', both, { HDNTS_LINK_BINDING: 'napi' }).stdout,
+      'node.napi.glibc.node');
+    // No per-line build for this line, or one that does not load.
+    assert.equal(loaderIn('loader-napi-only', { 'node.napi.glibc.node': both['node.napi.glibc.node'] })
+      .stdout, 'node.napi.glibc.node');
+    assert.equal(loaderIn('loader-broken', { ...both, [perLine]: null }).stdout,
+      'node.napi.glibc.node');
+    assert.match(loaderIn('loader-v8-only', { 'node.napi.glibc.node': both['node.napi.glibc.node'] },
+      { HDNTS_LINK_BINDING: 'v8' }).stdout, /^error: .*no build loads/);
+    assert.match(loaderIn('loader-unknown', both, { HDNTS_LINK_BINDING: 'v9' }).stdout,
+      /^error: hdnts-link: HDNTS_LINK_BINDING=v9 names no build \(napi or v8\)/);
+  });
+
+test('when nothing loads, the error names each file tried and why it failed', () => {
+  const { stdout } = loaderIn('loader-none', { [perLine]: null });
+  const tried = stdout.split('\n').filter((line) => line.startsWith('  '));
+  const dir = `prebuilds/${process.platform}-${process.arch}`;
+  assert.deepEqual(tried.map((line) => line.trim().replace(/: .*/, '')), [
+    'build/Release/link.node', `${dir}/${perLine}`, 'build/Release/link_napi.node',
+    `${dir}/node.napi.glibc.node`]);
+  assert.match(tried[0], /: not found$/);
+  assert.match(tried[1], /: .*(invalid ELF header|file too short)/);
+  assert.match(tried[3], /: not found$/);
+  assert.match(stdout, /^error: hdnts-link: no build loads in Node v[\d.]+ \(ABI \d+\)/);
+  assert.match(stdout, /HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild hdnts-link/);
+});

@@ -28,6 +28,12 @@ const script = `
     'ak:' + pad + '?hdnts=1\\0', 'a\\0k:' + pad + '?hdnts=1',
     'ak:' + pad + '?hd\\0nts=1', pad + '\\0', '\\0' + pad, '\\0',
     '', 'ak:', 'ak', 'a', 'ak:?hdnts=',
+    // Two-byte characters whose low byte is the marker's, the token's or
+    // NUL: read a byte a unit, they would pass for them.
+    '\\u0161k:' + pad + '?hdnts=1', 'a\\u016b\\u013a' + pad + '?hdnts=1',
+    'ak:' + pad + '\\u013fhdnts=1', 'ak:' + pad + '?hdnts\\u013d1',
+    'ak:' + pad + '\\u0100?hdnts=1', pad + '\\u0100' + pad,
+    'ak:' + pad + '?hdnts=\\u0180\\u0100', '\\u0180' + pad,
   ];
   const kinds = {
     sequential: (s) => s,

@@ -46,3 +46,20 @@ test('the library has no thread-local storage', () => {
   assert.doesNotMatch(headers, /^\s*TLS\s/m);
   assert.match(headers, /^\s*LOAD\s/m);
 });
+
+// What lets Deno and Bun load the Node-API build: it calls the engine only
+// through Node-API's C functions.
+const napiLibrary = path.join(__dirname, '..', 'build', 'Release', 'link_napi.node');
+test('the Node-API build needs only Node-API and the C and C++ runtimes', () => {
+  const undefinedNames = execFileSync('nm', ['-D', '--undefined-only', napiLibrary],
+    { encoding: 'utf8' }).split('\n').filter(Boolean).map((line) => line.trim().split(/\s+/).pop());
+  const foreign = undefinedNames.filter((name) =>
+    !/^(napi_\w+|_ITM_\w+|__gmon_start__)$/.test(name) &&
+    !/@(GLIBC|GLIBCXX|CXXABI|GCC)_/.test(name));
+  assert.deepEqual(foreign, []);
+  assert.ok(undefinedNames.includes('napi_get_value_string_utf16'));
+  const exported = execFileSync('nm', ['-D', '--defined-only', napiLibrary],
+    { encoding: 'utf8' });
+  assert.match(exported, / T napi_register_module_v1$/m);
+  assert.doesNotMatch(exported, /_ZN2v8|node_register_module/);
+});

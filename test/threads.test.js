@@ -211,3 +211,18 @@ test('the process exits cleanly while workers are still calling in', () => {
     const link = require('.');
     setTimeout(() => { link.prepareUrl('ak:u?hdnts=1'); process.exit(0); }, 300);`);
 });
+
+test('under --force-context-aware the loader takes the Node-API build',
+  { skip: (process.versions.bun || process.env.HDNTS_LINK_BINDING === 'v8') &&
+    'a Node flag; the per-line build is refused under it' },
+  () => {
+    const output = execFileSync(process.execPath, ['--force-context-aware', '-e', `
+      const link = require('.');
+      const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+      process.stdout.write(JSON.stringify([loaded, link.prepareUrl('ak:a?hdnts=1')]));`],
+    { cwd: root, encoding: 'utf8' });
+    const [loaded, url] = JSON.parse(output);
+    assert.equal(loaded.length, 1);
+    assert.match(loaded[0], /(link_napi|node\.napi\.glibc)\.node$/);
+    assert.equal(url, 'a?hdnts=data=~1');
+  });

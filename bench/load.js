@@ -1,0 +1,124 @@
+'use strict';
+// What `require('hdnts-link')` costs beside requiring the .node file it
+// loads directly: time and resident memory, each in fresh processes, on
+// every Node line whose binary is cached (scripts/nodes.js). The package is
+// staged as installed (index.cjs, package.json, prebuilds; no build/), so
+// that the loader takes the path a user's install takes.
+//   node bench/load.js [rounds]
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { lines, napiLines, cacheRoot } = require('../scripts/nodes');
+
+const root = path.join(__dirname, '..');
+const rounds = Number(process.argv[2] ?? 30);
+const name = 'hdnts-link';
+
+// A consumer folder with the package in node_modules.
+function stage() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-load-'));
+  const installed = path.join(dir, 'node_modules', name);
+  fs.mkdirSync(installed, { recursive: true });
+  for (const file of ['package.json', 'index.cjs', 'prebuilds']) {
+    fs.cpSync(path.join(root, file), path.join(installed, file), { recursive: true });
+  }
+  fs.writeFileSync(path.join(dir, 'main.cjs'), probe);
+  // The floor: a package whose entry only requires the file.
+  const floor = path.join(dir, 'node_modules', 'link-floor');
+  fs.mkdirSync(floor);
+  fs.writeFileSync(path.join(floor, 'package.json'),
+    JSON.stringify({ name: 'link-floor', main: 'index.cjs' }));
+  fs.writeFileSync(path.join(floor, 'index.cjs'),
+    'module.exports = require(process.env.LINK_FLOOR_FILE);\n');
+  return { dir, installed };
+}
+
+// An application's main module, which requires what it is given: the
+// time that takes, the resident memory after it, and the .node file it
+// loaded.
+const probe = `'use strict';
+const start = process.hrtime.bigint();
+require(process.argv[2]);
+const ns = Number(process.hrtime.bigint() - start);
+const rss = process.memoryUsage.rss();
+const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+process.stdout.write(JSON.stringify({ ns, rss, loaded }));
+`;
+
+// One fresh process.
+function measure(node, dir, what, env) {
+  return JSON.parse(execFileSync(node, ['main.cjs', what], {
+    cwd: dir, encoding: 'utf8', env: { ...process.env, ...env },
+  }));
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Rounds of one process for each of the package, the file it loads and
+// the floor, in rotating order; the medians of the per-round differences
+// to the file.
+function compare(node, dir, env) {
+  const { loaded: [file] } = measure(node, dir, name, env);
+  const floorEnv = { ...env, LINK_FLOOR_FILE: file };
+  const sides = [[name, env], [file, env], ['link-floor', floorEnv]];
+  const time = { package: [], floor: [] };
+  const rss = { package: [], floor: [] };
+  for (let round = 0; round < rounds; round++) {
+    const got = [];
+    for (let k = 0; k < sides.length; k++) {
+      const side = (round + k) % sides.length;
+      got[side] = measure(node, dir, ...sides[side]);
+    }
+    const [viaPackage, direct, floor] = got;
+    time.package.push((viaPackage.ns - direct.ns) / 1e6);
+    time.floor.push((floor.ns - direct.ns) / 1e6);
+    rss.package.push((viaPackage.rss - direct.rss) / 2 ** 20);
+    rss.floor.push((floor.rss - direct.rss) / 2 ** 20);
+  }
+  return {
+    file, time: median(time.package), rss: median(rss.package),
+    floorTime: median(time.floor), floorRss: median(rss.floor),
+  };
+}
+
+function main() {
+  const { dir } = stage();
+  const rows = [];
+  try {
+    const runs = [
+      ...lines.map((line) => ({ line, env: {} })),
+      ...Object.keys(napiLines).map((line) => ({ line: Number(line), env: {} })),
+      ...lines.map((line) => ({ line, env: { HDNTS_LINK_BINDING: 'napi' } })),
+    ].sort((a, b) => a.line - b.line);
+    for (const { line, env } of runs) {
+      const node = path.join(cacheRoot, `${process.arch}-${line}`, 'package', 'bin', 'node');
+      if (!fs.existsSync(node)) continue;
+      const { file, time, rss, floorTime, floorRss } = compare(node, dir, env);
+      const targets = time <= 1 && rss <= 0.5;
+      rows.push({
+        node: execFileSync(node, ['--version'], { encoding: 'utf8' }).trim(),
+        loads: path.basename(file) + (env.HDNTS_LINK_BINDING ? ' (forced)' : ''),
+        'ms more': time.toFixed(3),
+        'MiB more': rss.toFixed(3),
+        'floor: ms more': floorTime.toFixed(3),
+        'floor: MiB more': floorRss.toFixed(3),
+        'target (<= 1 ms, <= 0.5 MiB)': targets ? 'met' : 'MISSED',
+      });
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.table(rows);
+  console.log(`${path.basename(__filename)}: ${rounds} rounds of three fresh ` +
+    'processes a row (require of the package, of the file it loads, and of ' +
+    'the floor: a package whose entry only requires that file), in rotating ' +
+    'order; medians of the per-round differences to the file');
+}
+
+main();

@@ -1,0 +1,366 @@
+// The module over Node-API: the same four functions as link.cc, over a
+// process-wide SharedLinkService of its own, for every Node line from 20 on
+// and for the other runtimes that implement Node-API (Deno, Bun). Node-API
+// is ABI-stable, so one build serves them all.
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "service.h"
+#include "url_text.h"
+
+namespace {
+
+using UrlText::Outcome;
+
+// The one identity of the process, shared by the main thread and every
+// worker. Never destroyed: a worker may still be calling in while the
+// process runs its exit handlers.
+SharedLinkService& linkService = *new SharedLinkService;
+
+// Node-API takes string lengths as size_t but passes them on as int; the
+// engine's own limit, which is lower, shows as a failed creation.
+constexpr std::size_t apiMaxLength = std::numeric_limits<int>::max();
+
+constexpr char invalidStringLength[] = "Invalid string length";
+
+// A Node-API call that failed. Whatever exception it left pending stays;
+// without one, the callback's guard throws one made from the call's status.
+struct CallFailed {};
+
+#define LINK_NAPI_CHECK(call)                  \
+  do {                                         \
+    if ((call) != napi_ok) throw CallFailed{}; \
+  } while (false)
+
+// A result the engine would not make: the RangeError JavaScript gives.
+struct TooLong {};
+
+void ThrowForFailedCall(napi_env env) {
+  const napi_extended_error_info* info = nullptr;
+  std::string message = "Node-API call failed";
+  if (napi_get_last_error_info(env, &info) == napi_ok && info != nullptr &&
+      info->error_message != nullptr) {
+    message += ": ";
+    message += info->error_message;
+  }
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && !pending) {
+    napi_throw_error(env, nullptr, message.c_str());
+  }
+}
+
+// Runs a callback's work. A failed allocation becomes a RangeError that
+// names the function, and a result too long for the engine the RangeError
+// that JavaScript itself gives; the service is left as it was.
+template <typename Work>
+napi_value Guarded(napi_env env, const char* outOfMemory, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    napi_throw_range_error(env, nullptr, outOfMemory);
+  } catch (const std::length_error&) {
+    napi_throw_range_error(env, nullptr, invalidStringLength);
+  } catch (const TooLong&) {
+    napi_throw_range_error(env, nullptr, invalidStringLength);
+  } catch (const CallFailed&) {
+    ThrowForFailedCall(env);
+  }
+  return nullptr;
+}
+
+napi_value FirstArgument(napi_env env, napi_callback_info info) {
+  std::size_t argc = 1;
+  napi_value argv[1];  // undefined when there is no argument
+  LINK_NAPI_CHECK(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
+  return argv[0];
+}
+
+// A string made by `create` that the engine could not make is too long,
+// unless the engine left an exception of its own.
+template <typename Create>
+napi_value Made(napi_env env, Create create) {
+  napi_value result = nullptr;
+  if (create(&result) == napi_ok) return result;
+  bool pending = false;
+  LINK_NAPI_CHECK(napi_is_exception_pending(env, &pending));
+  if (pending) throw CallFailed{};
+  throw TooLong{};
+}
+
+napi_value Latin1String(napi_env env, const char* data, std::size_t size) {
+  if (size > apiMaxLength) throw TooLong{};
+  return Made(env, [&](napi_value* result) {
+    return napi_create_string_latin1(env, data, size, result);
+  });
+}
+
+// UTF-16 of valid UTF-8, as the result of the rule on UTF-8 from the
+// engine always is.
+std::u16string Utf16From(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a character starts
+    if (byte >= 0xF0) ++units;           // and takes a surrogate pair
+  }
+  if (units > apiMaxLength) throw TooLong{};
+  std::u16string text;
+  text.reserve(units);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t extra = lead < 0x80   ? 0
+                              : lead < 0xE0 ? 1
+                              : lead < 0xF0 ? 2
+                                            : 3;
+    char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += extra + 1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+  }
+  return text;
+}
+
+// A string from valid UTF-8. The engine takes no more bytes than its
+// string limit in one call, though the string may still fit (a character
+// takes up to three bytes and one unit): past that it is made from UTF-16.
+napi_value Utf8String(napi_env env, std::string text) {
+  napi_value result = nullptr;
+  if (text.size() <= apiMaxLength &&
+      napi_create_string_utf8(env, text.data(), text.size(), &result) ==
+          napi_ok) {
+    return result;
+  }
+  bool pending = false;
+  LINK_NAPI_CHECK(napi_is_exception_pending(env, &pending));
+  if (pending) throw CallFailed{};
+  const std::u16string units = Utf16From(text);
+  std::string().swap(text);
+  return Made(env, [&](napi_value* made) {
+    return napi_create_string_utf16(env, units.data(), units.size(), made);
+  });
+}
+
+// Copies UTF-16 units to one byte each; false when one needs two.
+bool Narrow(const char16_t* __restrict units, std::size_t length,
+            char* __restrict out) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // 16 units a round: any high byte shows in `high`; the two halves packed
+  // with unsigned saturation are the bytes when none does.
+  const __m128i highBytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+  __m128i high = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+    high = _mm_or_si128(high, _mm_and_si128(_mm_or_si128(a, b), highBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(a, b));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF) {
+    return false;
+  }
+#endif
+  char16_t all = 0;
+  for (; i < length; ++i) {
+    all |= units[i];
+    out[i] = static_cast<char>(units[i]);
+  }
+  return all <= 0xFF;
+}
+
+// True when every byte is below 0x80.
+bool IsAscii(const char* data, std::size_t size) {
+  unsigned char all = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    all |= static_cast<unsigned char>(data[i]);
+  }
+  return all < 0x80;
+}
+
+// Where TextOf keeps what it read: on the stack when short.
+struct TextStorage {
+  char local[256];
+  std::string heap;
+};
+
+// The UTF-8 text of a string primitive up to its first NUL, lone
+// surrogates as U+FFFD; empty for any other value. Short ASCII, as the
+// setters' values mostly are, is read as UTF-16 and narrowed: the engine
+// writes that faster than UTF-8.
+std::string_view TextOf(napi_env env, napi_value value, TextStorage& storage) {
+  char* local = storage.local;
+  constexpr std::size_t localSize = sizeof storage.local;
+  {
+    char16_t units[localSize];
+    std::size_t length = 0;
+    const napi_status status =
+        napi_get_value_string_utf16(env, value, units, localSize, &length);
+    if (status == napi_string_expected) return {};
+    LINK_NAPI_CHECK(status);
+    if (length + 1 < localSize && Narrow(units, length, local) &&
+        IsAscii(local, length)) {
+      return UrlText::UpToNul({local, length});
+    }
+  }
+  std::size_t copied = 0;
+  LINK_NAPI_CHECK(
+      napi_get_value_string_utf8(env, value, local, localSize, &copied));
+  // The engine writes whole characters, of four bytes at most, and leaves
+  // room for a NUL: with five bytes to spare, nothing was cut.
+  if (copied + 5 <= localSize) return UrlText::UpToNul({local, copied});
+  std::size_t size = 0;
+  LINK_NAPI_CHECK(napi_get_value_string_utf8(env, value, nullptr, 0, &size));
+  std::string& text = storage.heap;
+  text.assign(size + 1, '\0');
+  LINK_NAPI_CHECK(napi_get_value_string_utf8(env, value, text.data(),
+                                             text.size(), &copied));
+  text.resize(UrlText::UpToNul({text.data(), copied}).size());
+  return text;
+}
+
+napi_value PreparedUtf8(napi_env env, napi_value url) {
+  TextStorage storage;
+  const std::string_view text = TextOf(env, url, storage);
+  const PreparedUrl prepared = LinkService::Prepare(text);
+  return Utf8String(env,
+                    prepared.ToString(UrlText::HashFor(prepared, linkService)));
+}
+
+// Prepares one-byte text read from `url` and makes the result.
+napi_value PreparedOneByte(napi_env env, napi_value url,
+                           std::string_view latin1) {
+  UrlText::Buffer<char> buffer;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+  switch (UrlText::PrepareLatin1(latin1, linkService, apiMaxLength, buffer,
+                                 prepared, size)) {
+    case Outcome::kSame:
+      return url;
+    case Outcome::kTooLong:
+      throw TooLong{};
+    case Outcome::kMade:
+    case Outcome::kNotOneByte:
+      break;
+  }
+  return Latin1String(env, prepared, size);
+}
+
+// Node-API reads a string only as a copy, and reads Latin-1 by dropping
+// each unit's high byte, so the URL is read as UTF-16 once and narrowed:
+// text of one byte a character takes the rule on Latin-1 and one result,
+// the same as the per-line build's. (Read as UTF-8 or as Latin-1 with its
+// UTF-8 length beside, ASCII would tell itself apart, but the engine
+// writes and counts UTF-8 more slowly than it writes UTF-16.)
+napi_value PreparedUrlFrom(napi_env env, napi_value url) {
+  UrlText::Buffer<char16_t> units;
+  char16_t* data = units.Get(UrlText::Buffer<char16_t>::localLength);
+  std::size_t length = 0;
+  const napi_status status = napi_get_value_string_utf16(
+      env, url, data, UrlText::Buffer<char16_t>::localLength, &length);
+  if (status == napi_string_expected) return Latin1String(env, "", 0);
+  LINK_NAPI_CHECK(status);
+  if (length + 1 >= UrlText::Buffer<char16_t>::localLength) {
+    // Perhaps cut short: read again, whole.
+    LINK_NAPI_CHECK(napi_get_value_string_utf16(env, url, nullptr, 0, &length));
+    data = units.Get(length + 1);
+    LINK_NAPI_CHECK(
+        napi_get_value_string_utf16(env, url, data, length + 1, &length));
+  }
+
+  UrlText::Buffer<char> latin1;
+  char* narrow = latin1.Get(length);
+  if (!Narrow(data, length, narrow)) {
+    if (UrlText::ComesBackAsIs(data, length)) return url;
+    units.Release();
+    latin1.Release();
+    return PreparedUtf8(env, url);
+  }
+  units.Release();
+  return PreparedOneByte(env, url, {narrow, length});
+}
+
+napi_value SetMac(napi_env env, napi_callback_info info) {
+  return Guarded(env, "setMac: out of memory", [&]() -> napi_value {
+    TextStorage storage;
+    linkService.SetMac(TextOf(env, FirstArgument(env, info), storage));
+    return nullptr;
+  });
+}
+
+napi_value SetSerial(napi_env env, napi_callback_info info) {
+  return Guarded(env, "setSerial: out of memory", [&]() -> napi_value {
+    TextStorage storage;
+    linkService.SetSerial(TextOf(env, FirstArgument(env, info), storage));
+    return nullptr;
+  });
+}
+
+napi_value SetJSessionID(napi_env env, napi_callback_info info) {
+  return Guarded(env, "setJSessionID: out of memory", [&]() -> napi_value {
+    TextStorage storage;
+    linkService.SetJSessionID(TextOf(env, FirstArgument(env, info), storage));
+    return nullptr;
+  });
+}
+
+napi_value PrepareUrl(napi_env env, napi_callback_info info) {
+  return Guarded(env, "prepareUrl: out of memory", [&] {
+    return PreparedUrlFrom(env, FirstArgument(env, info));
+  });
+}
+
+}  // namespace
+
+// Context-aware: each thread that loads the module (the main thread, any
+// worker, again after require.cache is cleared) gets its own exports, over
+// the one linkService. The library is never unloaded (-z nodelete).
+NAPI_MODULE_INIT() {
+  return Guarded(env, "hdnts-link: out of memory", [&] {
+    // Plain data properties, as the per-line build's are.
+    constexpr auto attributes = static_cast<napi_property_attributes>(
+        napi_writable | napi_enumerable | napi_configurable);
+    napi_property_descriptor table[] = {
+        {"setMac", nullptr, SetMac, nullptr, nullptr, nullptr, attributes,
+         nullptr},
+        {"setSerial", nullptr, SetSerial, nullptr, nullptr, nullptr, attributes,
+         nullptr},
+        {"setJSessionID", nullptr, SetJSessionID, nullptr, nullptr, nullptr,
+         attributes, nullptr},
+        {"prepareUrl", nullptr, PrepareUrl, nullptr, nullptr, nullptr,
+         attributes, nullptr},
+    };
+    // Functions made with their names (a method in a table gets none), of
+    // length 0 like the per-line build's.
+    for (napi_property_descriptor& entry : table) {
+      LINK_NAPI_CHECK(napi_create_function(env, entry.utf8name,
+                                           NAPI_AUTO_LENGTH, entry.method,
+                                           nullptr, &entry.value));
+      entry.method = nullptr;
+    }
+    LINK_NAPI_CHECK(napi_define_properties(
+        env, exports, sizeof table / sizeof table[0], table));
+    return exports;
+  });
+}
