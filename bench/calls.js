@@ -59,9 +59,13 @@ function measure() {
   // Each binding of the module is one column; another face of the module
   // (a Node-API build, say) is measured by adding it here.
   const bindings = { native: link };
-  // The Node-API build through the loader (unless LINK_BENCH_MODULE names a
-  // build), beside the per-line one; each keeps its own state.
-  if (!process.env.LINK_BENCH_MODULE) {
+  // The Node-API build beside the per-line one, each with its own state:
+  // the one built beside LINK_BENCH_MODULE, else the loader's.
+  if (process.env.LINK_BENCH_MODULE) {
+    const napi = path.join(path.dirname(path.resolve(process.env.LINK_BENCH_MODULE)),
+      'link_napi.node');
+    if (fs.existsSync(napi)) bindings['Node-API'] = require(napi);
+  } else {
     process.env.HDNTS_LINK_BINDING = 'napi';
     delete require.cache[require.resolve('..')];
     bindings['Node-API'] = require('..');

@@ -88,7 +88,9 @@ async function main() {
     console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
       const target = targetOf(row.case);
-      console.log(`| ${row.case}${row.binding === 'native' ? '' : ` (${row.binding})`} | ` +
+      const binding = row.binding === 'native' ? ''
+        : ` (${row.binding}: ${f(row.perNative)} × native)`;
+      console.log(`| ${row.case}${binding} | ` +
         `${row.ns.toFixed(1)} | ${row.jsNs.toFixed(1)} | ` +
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +
         `${row.floor} | ${row.floorNs.toFixed(1)} | ` +
