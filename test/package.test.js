@@ -389,8 +389,8 @@ test('arm64 binaries left from an earlier prebuild are refused by npm pack',
   { skip: !allCached && 'the Node packages are not cached yet (npm run prebuild)' },
   () => {
     const dir = checkoutCopy('stale-arm64');
-    const stale = lines.map((line) => path.join(dir, 'prebuilds', 'linux-arm64',
-      `node.abi${abis[line]}.glibc.node`));
+    const stale = [...lines.map((line) => `node.abi${abis[line]}.glibc.node`),
+      'node.napi.glibc.node'].map((file) => path.join(dir, 'prebuilds', 'linux-arm64', file));
     fs.mkdirSync(path.dirname(stale[0]), { recursive: true });
     for (const file of stale) fs.writeFileSync(file, 'built from older sources');
     const built = spawnSync(process.execPath, ['scripts/prebuild.js'], {
