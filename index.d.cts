@@ -1,5 +1,5 @@
-// The CommonJS entry: `require('hdnts-link')`. index.d.mts declares the
-// same functions, with the same documentation, for `import`.
+// The package's one entry, for `require('hdnts-link')` and for `import`
+// (by name and as the default export) alike.
 declare namespace link {
   /**
    * Sets the device's MAC address: stored without its `:` and `-`
