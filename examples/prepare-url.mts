@@ -1,6 +1,7 @@
-// The example of prepare-url.js in TypeScript; `npx tsc --noEmit --strict
-// --module nodenext examples/prepare-url.mts` checks it. The functions take
-// strings: setMac(42) does not type-check.
+// The example of prepare-url.js in TypeScript. In a project that installed
+// the package, `npx tsc --noEmit --strict --module nodenext
+// node_modules/hdnts-link/examples/prepare-url.mts` checks it. The
+// functions take strings: setMac(42) does not type-check.
 import link from 'hdnts-link';
 
 link.setMac('00:1a:2b:3c:4d:5e');

@@ -98,7 +98,9 @@ async function build({ dir = root, nodeDir, arch, env } = {}) {
   const flags = [];
   if (headers) flags.push(`--nodedir=${headers}`);
   if (arch) flags.push(`--arch=${arch}`);
-  const forced = [...(nodeDir ? ['nodedir'] : []), ...(arch ? ['arch'] : [])];
+  // Headers named here (or by LINK_NODEDIR) win over npm's config.
+  const forced = [...(nodeDir || process.env.LINK_NODEDIR ? ['nodedir'] : []),
+    ...(arch ? ['arch'] : [])];
   const options = { cwd: dir, env: envFor(forced, env) };
   await run(['configure', ...flags], options);
   const jobs = process.env.JOBS || '4';

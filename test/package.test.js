@@ -264,6 +264,23 @@ for (const { title, skip, env, change, last, most } of failedBuilds) {
   });
 }
 
+test('LINK_NODEDIR wins over the nodedir of npm\'s config',
+  { skip: !fs.existsSync(path.join(otherHeaders, 'include')) && 'needs the Node 26 headers' },
+  (t) => {
+    const prefix = path.dirname(path.dirname(process.execPath));
+    if (!fs.existsSync(path.join(prefix, 'include', 'node', 'node.h'))) {
+      t.skip('the running Node ships no headers');
+      return;
+    }
+    const dir = checkoutCopy('link-nodedir');
+    const result = spawnSync(process.execPath, ['scripts/build.js'], {
+      cwd: dir, encoding: 'utf8',
+      env: { ...process.env, npm_config_nodedir: otherHeaders, LINK_NODEDIR: prefix },
+    });
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(result.stdout, new RegExp(`\\(ABI ${process.versions.modules}\\)\\n$`));
+  });
+
 test('npm pack refuses a checkout without all ten prebuilds', () => {
   const dir = checkoutCopy('no-prebuilds');
   const result = spawnSync(process.execPath, ['scripts/prepack.js'],
