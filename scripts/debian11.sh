@@ -33,11 +33,10 @@ fi
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp package.json index.cjs "$stage/"
-mkdir -p "$stage/test" "$stage/scripts" "$stage/node_modules"
+mkdir -p "$stage/test" "$stage/scripts"
 cp test/hash.test.js test/model.js "$stage/test/"
 cp scripts/check-binary.js "$stage/scripts/"
 cp -r prebuilds "$stage/"
-cp -r node_modules/node-gyp-build "$stage/node_modules/"
 
 napi=prebuilds/linux-x64/node.napi.glibc.node
 failed=0
