@@ -5,9 +5,7 @@
 // pinned processes a line. Prints each line's table and the project's
 // targets (bench/README.md) as met or missed.
 //   node bench/lines.js [milliseconds per case] [--processes N] [--lines 20,26]
-//                       [--hardened]
-// --hardened builds the module with immediate binding, the stack protector,
-// fortified calls, control-flow protection and -Bsymbolic-functions.
+// The module is built as binding.gyp says, hardening flags included.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -41,14 +39,7 @@ async function buildFor(line) {
   const nodeDir = nodePackage(process.arch, line);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-bench-${line}-`));
   fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
-  let gyp = fs.readFileSync(path.join(root, 'binding.gyp'), 'utf8');
-  if (args.includes('--hardened')) {
-    gyp = gyp.replace('"ldflags": [', '"ldflags": ["-Wl,-z,now", "-Wl,-z,relro", ' +
-      '"-Wl,-Bsymbolic-functions", ')
-      .replace('"cflags_cc": [', '"cflags_cc": ["-fstack-protector-strong", ' +
-        '"-D_FORTIFY_SOURCE=2", "-fcf-protection", ');
-  }
-  fs.writeFileSync(path.join(dir, 'binding.gyp'), gyp);
+  fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
   fs.mkdirSync(path.join(dir, 'bench', 'floor'), { recursive: true });
   for (const file of ['binding.gyp', 'floor.cc']) {
     fs.copyFileSync(path.join(__dirname, 'floor', file), path.join(dir, 'bench', 'floor', file));
