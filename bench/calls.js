@@ -123,8 +123,13 @@ function measure() {
 
   // One loop function per case and side, each made anew so that its call
   // site sees one function only; the result stays in a local and is
-  // returned, so that no store to a long-lived variable is measured.
-  const loopOf = (call) => new Function('target', 'arg', 'batch', `
+  // returned, so that no store to a long-lived variable is measured. Each
+  // source is made unique: the engine caches what it compiled from a
+  // source text, so loops of the same text would share one compiled
+  // function and its type feedback, and their call site would see every
+  // side's function.
+  let loops = 0;
+  const loopOf = (call) => new Function('target', 'arg', 'batch', `// loop ${++loops}
     let result;
     for (let i = 0; i < batch; i++) result = ${call};
     return result;`);
