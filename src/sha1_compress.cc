@@ -228,24 +228,35 @@ LINK_INLINE void Schedule(Vector (&ring)[8], std::uint32_t* wk) {
   Store(wk, g, words + Constant(4 * g));
 }
 
+// Words 4i to 4i + 3 of the block (or blocks) at `data`, into ring[i] and
+// their W + K to memory.
+template <class Vector>
+LINK_INLINE void LoadGroup(Vector (&ring)[8], const unsigned char* data,
+                           std::uint32_t* wk, std::size_t i) {
+  Load(ring[i], data, i);
+  Store(wk, i, ring[i] + Constant(0));
+}
+
 // The first 16 words of the block (or blocks) at `data`.
 template <class Vector>
 LINK_INLINE void LoadWords(Vector (&ring)[8], const unsigned char* data,
                            std::uint32_t* wk) {
 #pragma GCC unroll 4
-  for (std::size_t i = 0; i < 4; ++i) {
-    Load(ring[i], data, i);
-    Store(wk, i, ring[i] + Constant(0));
-  }
+  for (std::size_t i = 0; i < 4; ++i) LoadGroup(ring, data, wk, i);
 }
 
 // Steps 4g to 4g + 3 with W + K from wk[stride * g] onwards; with a
-// schedule, words 4(g + 4) onwards of it computed beside them.
+// schedule, words 4(g + 4) onwards of it computed beside them, and in the
+// last four groups, which need no more of it, the first words of the
+// block at `next` where there is one.
 template <int stride, bool three_operands, int g, class Vector>
 LINK_INLINE void Group(std::uint32_t (&v)[5], const std::uint32_t* wk,
-                       Vector (&ring)[8], std::uint32_t* schedule_wk) {
+                       Vector (&ring)[8], std::uint32_t* schedule_wk,
+                       const unsigned char* next) {
   if constexpr (g + 4 < 20) {
     if (schedule_wk != nullptr) Schedule<g + 4>(ring, schedule_wk);
+  } else {
+    if (next != nullptr) LoadGroup(ring, next, schedule_wk, g - 16);
   }
   constexpr std::size_t at = std::size_t{stride} * g;
   Round<4 * g, three_operands>(v, wk[at]);
@@ -257,17 +268,19 @@ LINK_INLINE void Group(std::uint32_t (&v)[5], const std::uint32_t* wk,
 template <int stride, bool three_operands, class Vector, int... g>
 LINK_INLINE void Groups(std::uint32_t (&v)[5], const std::uint32_t* wk,
                         Vector (&ring)[8], std::uint32_t* schedule_wk,
+                        const unsigned char* next,
                         std::integer_sequence<int, g...> /*groups*/) {
-  (Group<stride, three_operands, g>(v, wk, ring, schedule_wk), ...);
+  (Group<stride, three_operands, g>(v, wk, ring, schedule_wk, next), ...);
 }
 
 // The 80 steps of one block, h updated; with a schedule, the schedule's
 // words 16 to 79 computed beside them.
 template <int stride, bool three_operands, class Vector>
 LINK_INLINE void Steps(std::uint32_t (&h)[5], const std::uint32_t* wk,
-                       Vector (&ring)[8], std::uint32_t* schedule_wk) {
+                       Vector (&ring)[8], std::uint32_t* schedule_wk,
+                       const unsigned char* next = nullptr) {
   std::uint32_t v[5] = {h[0], h[1], h[2], h[3], h[4]};
-  Groups<stride, three_operands>(v, wk, ring, schedule_wk,
+  Groups<stride, three_operands>(v, wk, ring, schedule_wk, next,
                                  std::make_integer_sequence<int, 20>());
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) h[i] += v[i];
@@ -281,10 +294,19 @@ LINK_INLINE void OneBlock(std::uint32_t (&h)[5], const unsigned char* data) {
   Steps<4, three_operands>(h, wk, ring, wk);
 }
 
+// Each block's last steps load the next block's first words, so that its
+// steps find them ready. The last block loads its own again, which costs
+// less than a second copy of the steps without the loads.
 LINK_SSSE3 void Ssse3Blocks(std::uint32_t state[5], const unsigned char* data,
                             std::size_t blocks) {
   std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
-  for (; blocks > 0; --blocks, data += blockBytes) OneBlock<false>(h, data);
+  alignas(16) std::uint32_t wk[80];
+  OneLane ring[8];
+  LoadWords(ring, data, wk);
+  for (; blocks > 0; --blocks, data += blockBytes) {
+    const unsigned char* next = blocks > 1 ? data + blockBytes : data;
+    Steps<4, false>(h, wk, ring, wk, next);
+  }
   for (int i = 0; i < 5; ++i) state[i] = h[i];
 }
 
