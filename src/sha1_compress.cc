@@ -295,8 +295,12 @@ LINK_INLINE void OneBlock(std::uint32_t (&h)[5], const unsigned char* data) {
 }
 
 // Each block's last steps load the next block's first words, so that its
-// steps find them ready. The last block loads its own again, which costs
-// less than a second copy of the steps without the loads.
+// first steps find them ready instead of waiting for the loads. A test in
+// the last block skips them, which measured faster than a second copy of
+// the steps without them and than loading the last block again. Blocks
+// and BlocksWith never pass none, so the first block is read before the
+// loop (a test for none here measured slower: GCC then splits the
+// function and schedules its steps differently).
 LINK_SSSE3 void Ssse3Blocks(std::uint32_t state[5], const unsigned char* data,
                             std::size_t blocks) {
   std::uint32_t h[5] = {state[0], state[1], state[2], state[3], state[4]};
@@ -304,7 +308,7 @@ LINK_SSSE3 void Ssse3Blocks(std::uint32_t state[5], const unsigned char* data,
   OneLane ring[8];
   LoadWords(ring, data, wk);
   for (; blocks > 0; --blocks, data += blockBytes) {
-    const unsigned char* next = blocks > 1 ? data + blockBytes : data;
+    const unsigned char* next = blocks > 1 ? data + blockBytes : nullptr;
     Steps<4, false>(h, wk, ring, wk, next);
   }
   for (int i = 0; i < 5; ++i) state[i] = h[i];
