@@ -1,6 +1,7 @@
 #include "sha1.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,33 @@ TEST_P(Sha1Compression, AgreesWithPortableOnEveryCountAndAlignment) {
       }
     }
   }
+}
+
+// Blocks that end where an inaccessible page begins, so that reading one
+// byte past the last block faults: a compression that loads the next
+// block's words early must not do so after the last.
+TEST_P(Sha1Compression, ReadsNothingPastTheLastBlock) {
+  constexpr std::size_t mostBlocks = 9;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t readable = (mostBlocks * 64 + page - 1) / page * page;
+  void* mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(mapped);
+  ASSERT_EQ(mprotect(bytes + readable, page, PROT_NONE), 0);
+  std::mt19937 random(1801);
+  const std::string filling = RandomBytes(random, readable);
+  std::copy(filling.begin(), filling.end(), bytes);
+  for (std::size_t blocks = 1; blocks <= mostBlocks; ++blocks) {
+    const unsigned char* data = bytes + readable - blocks * 64;
+    std::uint32_t expected[5] = {1, 2, 3, 4, 5};
+    std::uint32_t actual[5] = {1, 2, 3, 4, 5};
+    sha1_compress::BlocksWith(sha1_compress::Compression::portable, expected,
+                              data, blocks);
+    sha1_compress::BlocksWith(GetParam(), actual, data, blocks);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(actual[i], expected[i]) << blocks;
+  }
+  munmap(mapped, readable + page);
 }
 
 TEST(Sha1Compressions, ChoiceIsTheFastestAvailable) {
