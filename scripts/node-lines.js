@@ -32,12 +32,9 @@ const heavyLock = '/tmp/link-heavy.lock';
 // Lines the Node-API build runs every suite on.
 const napiSuiteLines = [lines[0], lines.at(-1)];
 const napi = { HDNTS_LINK_BINDING: 'napi' };
-// The Node-API build takes the limits suite, not yet the memory-pressure
-// sweep: Node-API 1 has no external strings, so a large two-byte result is
-// made on the engine's heap, where running out of memory aborts the
-// process (seen at 416 to 480 MiB of headroom) where the JavaScript
-// survives. Known, and open.
-const napiLimitSuites = ['test/limits.test.js'];
+// The Node-API build takes both: under Node its large results are external
+// strings too.
+const napiLimitSuites = limitSuites;
 const armSysroot = '/usr/aarch64-linux-gnu';
 const binfmt = '/proc/sys/fs/binfmt_misc';
 const limitSeconds = 600;

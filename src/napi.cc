@@ -4,8 +4,10 @@
 // is ABI-stable, so one build serves them all.
 #include <node_api.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -19,6 +21,23 @@
 
 #include "service.h"
 #include "url_text.h"
+
+// External strings (Node-API 10; experimental but present on Node 20, and
+// in Deno and Bun): the engine takes text that the module allocated, so
+// that a large result needs no allocation on the engine's heap, whose
+// failure the engine does not survive. Declared here, weakly, since this
+// build asks for Node-API 1: a host without them leaves the address null,
+// and the result is then made on the engine's heap as before.
+extern "C" {
+napi_status node_api_create_external_string_latin1(
+    napi_env env, char* str, std::size_t length,
+    napi_finalize finalize_callback, void* finalize_hint, napi_value* result,
+    bool* copied) __attribute__((weak));
+napi_status node_api_create_external_string_utf16(
+    napi_env env, char16_t* str, std::size_t length,
+    napi_finalize finalize_callback, void* finalize_hint, napi_value* result,
+    bool* copied) __attribute__((weak));
+}
 
 namespace {
 
@@ -99,25 +118,108 @@ napi_value Made(napi_env env, Create create) {
   throw TooLong{};
 }
 
+// Results of this many characters or more are external strings where the
+// host has them; below it, a copy on the engine's heap is the cheaper.
+constexpr std::size_t largeLength = std::size_t{1} << 18;
+
+// Whether large results are made as external strings: under Node, which
+// has the functions and collects such strings as their memory counts.
+// Deno and Bun have the functions too but kept every one resident (400
+// results of 8 MiB held 3.3 to 3.8 GiB there, against 0.15 to 0.33 GiB
+// made on their heaps), so they get heap strings. Set when the module
+// loads; every load in a process finds the same host.
+std::atomic<bool> externalStrings{false};
+
+bool HasGlobal(napi_env env, const char* name) {
+  napi_value global = nullptr;
+  bool has = false;
+  return napi_get_global(env, &global) == napi_ok &&
+         napi_has_named_property(env, global, name, &has) == napi_ok && has;
+}
+
+void ChooseExternalStrings(napi_env env) {
+  const bool available = node_api_create_external_string_latin1 != nullptr &&
+                         node_api_create_external_string_utf16 != nullptr;
+  externalStrings.store(
+      available && !HasGlobal(env, "Bun") && !HasGlobal(env, "Deno"),
+      std::memory_order_relaxed);
+}
+
+bool LargeAsExternal(std::size_t length) {
+  return length >= largeLength &&
+         externalStrings.load(std::memory_order_relaxed);
+}
+
+// The text of an external string: freed, and no longer counted against
+// the engine's memory, when the engine collects the string (or at once,
+// when the engine copied it instead).
+template <typename Unit>
+void FreeExternal(napi_env env, void* data, void* hint) {
+  delete[] static_cast<Unit*>(data);
+  std::int64_t adjusted = 0;
+  napi_adjust_external_memory(
+      env, -static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(hint)),
+      &adjusted);
+}
+
+template <typename Unit>
+using NewExternal = napi_status (*)(napi_env, Unit*, std::size_t, napi_finalize,
+                                    void*, napi_value*, bool*);
+
+// A string of `length` units that `fill` writes into a buffer of the
+// module's own, handed to the engine. A failed allocation of the buffer is
+// std::bad_alloc. The engine is told of the buffer's size while the
+// string lives, so that it collects such strings as their memory counts.
+template <typename Unit, typename Fill>
+napi_value ExternalString(napi_env env, NewExternal<Unit> create,
+                          std::size_t length, Fill fill) {
+  if (length > apiMaxLength) throw TooLong{};
+  std::unique_ptr<Unit[]> text(new Unit[length]);
+  fill(text.get());
+  const std::size_t bytes = length * sizeof(Unit);
+  void* hint = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes));
+  bool copied = false;
+  const napi_value result = Made(env, [&](napi_value* made) {
+    const napi_status status = create(env, text.get(), length,
+                                      FreeExternal<Unit>, hint, made, &copied);
+    // Taken (or, when copied, already freed) by the engine.
+    if (status == napi_ok) text.release();
+    return status;
+  });
+  // Counted once the engine holds it; a copy's finalizer has already
+  // subtracted it.
+  std::int64_t adjusted = 0;
+  LINK_NAPI_CHECK(napi_adjust_external_memory(
+      env, static_cast<std::int64_t>(bytes), &adjusted));
+  return result;
+}
+
 napi_value Latin1String(napi_env env, const char* data, std::size_t size) {
   if (size > apiMaxLength) throw TooLong{};
+  if (LargeAsExternal(size)) {
+    return ExternalString<char>(
+        env, node_api_create_external_string_latin1, size,
+        [&](char* out) { std::memcpy(out, data, size); });
+  }
   return Made(env, [&](napi_value* result) {
     return napi_create_string_latin1(env, data, size, result);
   });
 }
 
-// UTF-16 of valid UTF-8, as the result of the rule on UTF-8 from the
-// engine always is.
-std::u16string Utf16From(std::string_view utf8) {
+// The UTF-16 units of valid UTF-8, as the result of the rule on UTF-8 from
+// the engine always is.
+std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) != 0x80) ++units;  // a character starts
     if (byte >= 0xF0) ++units;           // and takes a surrogate pair
   }
-  if (units > apiMaxLength) throw TooLong{};
-  std::u16string text;
-  text.reserve(units);
+  return units;
+}
+
+// Writes the Utf16Length(utf8) units of valid UTF-8 at `out`.
+void WriteUtf16(std::string_view utf8, char16_t* out) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const std::size_t extra = lead < 0x80   ? 0
@@ -131,19 +233,29 @@ std::u16string Utf16From(std::string_view utf8) {
     i += extra + 1;
     if (code >= 0x10000) {
       code -= 0x10000;
-      text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
-      text.push_back(static_cast<char16_t>(code));
+      *out++ = static_cast<char16_t>(code);
     }
   }
-  return text;
 }
 
-// A string from valid UTF-8. The engine takes no more bytes than its
-// string limit in one call, though the string may still fit (a character
-// takes up to three bytes and one unit): past that it is made from UTF-16.
+// A string from valid UTF-8. Large, it is made from UTF-16 as an external
+// string where the host has them. Otherwise the engine decodes it; it takes
+// no more bytes than its string limit in one call, though the string may
+// still fit (a character takes up to three bytes and one unit): past that
+// it is made from UTF-16.
 napi_value Utf8String(napi_env env, std::string text) {
+  const std::size_t units = Utf16Length(text);
+  if (units > apiMaxLength) throw TooLong{};
+  if (LargeAsExternal(units)) {
+    return ExternalString<char16_t>(env, node_api_create_external_string_utf16,
+                                    units, [&](char16_t* out) {
+                                      WriteUtf16(text, out);
+                                      std::string().swap(text);
+                                    });
+  }
   napi_value result = nullptr;
   if (text.size() <= apiMaxLength &&
       napi_create_string_utf8(env, text.data(), text.size(), &result) ==
@@ -153,10 +265,11 @@ napi_value Utf8String(napi_env env, std::string text) {
   bool pending = false;
   LINK_NAPI_CHECK(napi_is_exception_pending(env, &pending));
   if (pending) throw CallFailed{};
-  const std::u16string units = Utf16From(text);
+  std::unique_ptr<char16_t[]> utf16(new char16_t[units]);
+  WriteUtf16(text, utf16.get());
   std::string().swap(text);
   return Made(env, [&](napi_value* made) {
-    return napi_create_string_utf16(env, units.data(), units.size(), made);
+    return napi_create_string_utf16(env, utf16.get(), units, made);
   });
 }
 
@@ -338,6 +451,7 @@ napi_value PrepareUrl(napi_env env, napi_callback_info info) {
 // the one linkService. The library is never unloaded (-z nodelete).
 NAPI_MODULE_INIT() {
   return Guarded(env, "hdnts-link: out of memory", [&] {
+    ChooseExternalStrings(env);
     // Plain data properties, as the per-line build's are.
     constexpr auto attributes = static_cast<napi_property_attributes>(
         napi_writable | napi_enumerable | napi_configurable);

@@ -98,3 +98,19 @@ test('URLs read in pieces are cut where the whole URL is', () => {
   }
   assert.ok(checked > 500);
 });
+
+// Large results are the module's own memory handed to the engine: the
+// engine must count it, or results nobody holds pile up between
+// collections (400 of 8 MiB held 3.3 GiB before it was counted).
+test('large results are collected as their memory counts', () => {
+  link.setJSessionID('c3');
+  const before = process.memoryUsage.rss();
+  for (const tail of ['x', '€']) {
+    const base = `ak:${'p'.repeat(4 * 2 ** 20)}${tail}?hdnts=`;
+    let last;
+    for (let i = 0; i < 200; i++) last = link.prepareUrl(base + i);
+    assert.ok(last.endsWith('~199'));
+  }
+  const grown = (process.memoryUsage.rss() - before) / 2 ** 20;
+  assert.ok(grown < 1024, `resident memory grew by ${grown.toFixed(0)} MiB`);
+});
