@@ -48,15 +48,24 @@ test('the library has no thread-local storage', () => {
 });
 
 // What lets Deno and Bun load the Node-API build: it calls the engine only
-// through Node-API's C functions.
+// through Node-API's C functions, and those past Node-API 1 (the external
+// strings) only where the host has them: weakly.
 const napiLibrary = path.join(__dirname, '..', 'build', 'Release', 'link_napi.node');
 test('the Node-API build needs only Node-API and the C and C++ runtimes', () => {
-  const undefinedNames = execFileSync('nm', ['-D', '--undefined-only', napiLibrary],
-    { encoding: 'utf8' }).split('\n').filter(Boolean).map((line) => line.trim().split(/\s+/).pop());
+  const undefinedSymbols = execFileSync('nm', ['-D', '--undefined-only', napiLibrary],
+    { encoding: 'utf8' }).split('\n').filter(Boolean).map((line) => {
+    const fields = line.trim().split(/\s+/);
+    return { type: fields.at(-2), name: fields.at(-1) };
+  });
+  const undefinedNames = undefinedSymbols.map(({ name }) => name);
   const foreign = undefinedNames.filter((name) =>
-    !/^(napi_\w+|_ITM_\w+|__gmon_start__)$/.test(name) &&
+    !/^(napi_\w+|node_api_\w+|_ITM_\w+|__gmon_start__)$/.test(name) &&
     !/@(GLIBC|GLIBCXX|CXXABI|GCC)_/.test(name));
   assert.deepEqual(foreign, []);
+  const later = undefinedSymbols.filter(({ name }) => name.startsWith('node_api_'));
+  assert.deepEqual(later.map(({ name }) => name).sort(), [
+    'node_api_create_external_string_latin1', 'node_api_create_external_string_utf16']);
+  for (const { name, type } of later) assert.equal(type, 'w', `${name} is not weak`);
   assert.ok(undefinedNames.includes('napi_get_value_string_utf16'));
   const exported = execFileSync('nm', ['-D', '--defined-only', napiLibrary],
     { encoding: 'utf8' });
