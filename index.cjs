@@ -5,59 +5,65 @@
 // from 20 on loads, and which Deno and Bun always get (Deno loads nothing
 // else, and Bun loads the per-line build in one thread only).
 // HDNTS_LINK_BINDING=napi or =v8 takes only that kind.
-// No module of Node's is required on the way to a build that loads: the
-// first require of one from a package costs a process a few tenths of a
-// millisecond. Paths are Linux's, the only platform the package installs on.
+// Kept off the way to a build that loads, each costing a process that has
+// required little yet a few hundredths to a few tenths of a millisecond:
+// the first require of a module of Node's, a failed require (it builds a
+// MODULE_NOT_FOUND error), resolving again a path that is already whole, a
+// first call of a function of this file (compiled only then), and code
+// that the way does not run, even in functions never called: that is in
+// slow-path.cjs.
+// Paths are Linux's, the only platform the package installs on.
 const name = 'hdnts-link';
-const { platform, arch, versions } = process;
-const prebuilds = `${__dirname}/prebuilds/${platform}-${arch}`;
-const release = `${__dirname}/build/Release`;
+const { versions } = process;
+const prebuilds = `prebuilds/${process.platform}-${process.arch}`;
 const kinds = {
-  v8: [`${release}/link.node`, `${prebuilds}/node.abi${versions.modules}.glibc.node`],
-  napi: [`${release}/link_napi.node`, `${prebuilds}/node.napi.glibc.node`],
+  v8: ['build/Release/link.node', `${prebuilds}/node.abi${versions.modules}.glibc.node`],
+  napi: ['build/Release/link_napi.node', `${prebuilds}/node.napi.glibc.node`],
 };
-
-function order() {
-  const forced = process.env.HDNTS_LINK_BINDING;
-  if (forced) {
-    if (!kinds[forced]) {
-      throw new Error(`${name}: HDNTS_LINK_BINDING=${forced} names no build ` +
-        '(napi or v8)');
-    }
-    return kinds[forced];
-  }
-  if (versions.bun || versions.deno || typeof globalThis.Deno === 'object') {
-    return kinds.napi;
-  }
-  return [...kinds.v8, ...kinds.napi];
+const forced = process.env.HDNTS_LINK_BINDING;
+if (forced && !Object.hasOwn(kinds, forced)) {
+  throw require('./slow-path.cjs').unknownBinding(name, forced);
 }
+const files = forced ? kinds[forced]
+  : versions.bun || versions.deno || typeof globalThis.Deno === 'object' ? kinds.napi
+    : [...kinds.v8, ...kinds.napi];
 
-function load() {
-  const failures = [];
-  for (const file of order()) {
+// Node's and Deno's Module: a file that is not there is passed over on a
+// stat, and one that is loads as require loads a file it has resolved.
+// Bun's module.constructor is not Module: there, require does it all.
+const Module = module.constructor;
+const direct = typeof Module._stat === 'function' &&
+  typeof Module.prototype?.load === 'function' && typeof require.cache === 'object';
+const failures = [];
+let link;
+for (let i = 0; link === undefined && i < files.length; i++) {
+  const file = `${__dirname}/${files[i]}`;
+  // A build required before is the one to export, as require would.
+  if (direct && require.cache[file]) {
+    link = require('./slow-path.cjs').adopt(module, require.cache[file]).exports;
+  } else if (direct && Module._stat(file) !== 0) {
+    failures.push(`  ${files[i]}: not found`);
+  } else {
+    const loaded = direct ? new Module(file, module) : undefined;
     try {
-      return require(file);
+      if (loaded) {
+        loaded.load(file);
+        require.cache[file] = loaded;
+        link = loaded.exports;
+      } else {
+        link = require(file);
+      }
     } catch (error) {
-      const missing = error.code === 'MODULE_NOT_FOUND' && error.message.includes(file);
-      failures.push(`  ${file.slice(__dirname.length + 1)}: ` +
-        `${missing ? 'not found' : error.message.split('\n')[0]}`);
+      if (loaded) require('./slow-path.cjs').forget(module, loaded);
+      failures.push(`  ${files[i]}: ${require('./slow-path.cjs').reason(error, file)}`);
     }
   }
-  throw new Error(`${name}: no build loads in ${versions.bun ? 'Bun'
-    : versions.deno ? 'Deno' : 'Node'} ${process.version} (ABI ` +
-    `${versions.modules}) on ${platform}-${arch}. Tried:\n` +
-    `${failures.join('\n')}\nBuild it from source with a C++ compiler, ` +
-    `make and python3: \`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`);
 }
-
-const link = load();
+if (link === undefined) throw require('./slow-path.cjs').noBuild(name, failures);
 // Bun leaves the per-line build's functions named "Function".
-if (versions.bun) {
-  for (const [key, value] of Object.entries(link)) {
-    if (value.name !== key) Object.defineProperty(value, 'name', { value: key });
-  }
-}
+if (versions.bun) require('./slow-path.cjs').nameFunctions(link);
 module.exports = link;
+
 // The names an ES module's `import { prepareUrl } from 'hdnts-link'` finds:
 // Node reads them from this line without running it. (No "exports" map in
 // package.json: resolving one costs a process a millisecond or more.)

@@ -2,7 +2,8 @@
 // What `require('hdnts-link')` costs beside requiring the .node file it
 // loads directly: time and resident memory, each in fresh processes, on
 // every Node line whose binary is cached (scripts/nodes.js). The package is
-// staged as installed (index.cjs, package.json, prebuilds; no build/), so
+// staged as installed (index.cjs, slow-path.cjs, package.json, prebuilds;
+// no build/), so
 // that the loader takes the path a user's install takes.
 //   node bench/load.js [rounds]
 const { execFileSync } = require('node:child_process');
@@ -21,7 +22,7 @@ function stage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-load-'));
   const installed = path.join(dir, 'node_modules', name);
   fs.mkdirSync(installed, { recursive: true });
-  for (const file of ['package.json', 'index.cjs', 'prebuilds']) {
+  for (const file of ['package.json', 'index.cjs', 'slow-path.cjs', 'prebuilds']) {
     fs.cpSync(path.join(root, file), path.join(installed, file), { recursive: true });
   }
   fs.writeFileSync(path.join(dir, 'main.cjs'), probe);

@@ -129,7 +129,9 @@ function builtAbi(dir) {
 function prebuildLoads() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-probe-'));
   try {
-    fs.copyFileSync(path.join(root, 'index.cjs'), path.join(dir, 'index.cjs'));
+    for (const file of ['index.cjs', 'slow-path.cjs']) {
+      fs.copyFileSync(path.join(root, file), path.join(dir, file));
+    }
     const prebuilds = path.join(root, 'prebuilds');
     if (!fs.existsSync(prebuilds)) return false;
     fs.symlinkSync(prebuilds, path.join(dir, 'prebuilds'));

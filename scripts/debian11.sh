@@ -32,7 +32,7 @@ fi
 # The package as a user's node_modules holds it, with only prebuilds.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp package.json index.cjs "$stage/"
+cp package.json index.cjs slow-path.cjs "$stage/"
 mkdir -p "$stage/test" "$stage/scripts"
 cp test/hash.test.js test/model.js "$stage/test/"
 cp scripts/check-binary.js "$stage/scripts/"

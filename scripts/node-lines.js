@@ -60,7 +60,7 @@ function armEmulation(register) {
 // A folder holding the package as installed, with only prebuilds to load.
 function stage(arch, line) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-test-${arch}-${line}-`));
-  for (const file of ['package.json', 'index.cjs']) {
+  for (const file of ['package.json', 'index.cjs', 'slow-path.cjs']) {
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
   }
   fs.cpSync(path.join(root, 'test'), path.join(dir, 'test'), { recursive: true });

@@ -73,14 +73,14 @@ function assertLoads(dir, binary) {
 test('the tarball holds only what a user needs', () => {
   const listing = JSON.parse(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], root))[0];
   const files = listing.files.map((f) => f.path).sort();
-  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|d\.cts)|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.(abi\d+|napi)\.glibc\.node|prebuilds\/(SHA256SUMS|manifest\.json))$/;
+  const allowed = /^(README\.md|LICENSE|CHANGELOG\.md|package\.json|index\.(cjs|d\.cts)|slow-path\.cjs|binding\.gyp|scripts\/build\.js|src\/[a-z0-9_]+\.(cc|h)|examples\/prepare-url\.(js|mjs|mts)|prebuilds\/linux-(x64|arm64)\/node\.(abi\d+|napi)\.glibc\.node|prebuilds\/(SHA256SUMS|manifest\.json))$/;
   for (const file of files) assert.match(file, allowed);
   const prebuilt = hasPrebuild
     ? fs.readdirSync(path.join(root, 'prebuilds'), { recursive: true })
       .filter((file) => file.endsWith('.node'))
       .map((file) => `prebuilds/${file}`)
     : [];
-  for (const needed of ['binding.gyp', 'index.cjs', 'index.d.cts',
+  for (const needed of ['binding.gyp', 'index.cjs', 'slow-path.cjs', 'index.d.cts',
     'src/link.cc', ...prebuilt, ...(hasPrebuild ? ['prebuilds/SHA256SUMS'] : [])]) {
     assert.ok(files.includes(needed), needed);
   }
@@ -194,7 +194,8 @@ test('the declarations type-check a strict consumer and reject non-strings', () 
 function checkoutCopy(dirName) {
   const dir = path.join(work, dirName);
   fs.mkdirSync(dir, { recursive: true });
-  for (const entry of ['package.json', 'binding.gyp', 'index.cjs', 'scripts', 'src']) {
+  for (const entry of ['package.json', 'binding.gyp', 'index.cjs', 'slow-path.cjs',
+    'scripts', 'src']) {
     fs.cpSync(path.join(root, entry), path.join(dir, entry), { recursive: true });
   }
   fs.symlinkSync(path.join(root, 'node_modules'), path.join(dir, 'node_modules'));
@@ -421,23 +422,29 @@ test('arm64 binaries left from an earlier prebuild are refused by npm pack',
     assert.match(packed.stderr, /did not build: linux-arm64\/node\.abi115\.glibc\.node, /);
   });
 
-// The loader in a folder of its own with the given prebuilds: what it
-// loads, or the error it throws.
-function loaderIn(dirName, files, env = {}) {
+// What a process in a loader's folder prints by default: the .node files
+// it loaded, or the error the loader threw.
+const loadedOrError = `try {
+    require('./index.cjs');
+    process.stdout.write(Object.keys(require.cache).filter((f) => f.endsWith('.node'))
+      .map((f) => require('node:path').basename(f)).join());
+  } catch (error) { process.stdout.write('error: ' + error.message); }`;
+
+// The loader in a folder of its own with the given prebuilds, running
+// `script` there.
+function loaderIn(dirName, files, env = {}, script = loadedOrError) {
   const dir = path.join(work, dirName);
   const prebuilds = path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`);
   fs.mkdirSync(prebuilds, { recursive: true });
-  fs.copyFileSync(path.join(root, 'index.cjs'), path.join(dir, 'index.cjs'));
+  for (const file of ['index.cjs', 'slow-path.cjs']) {
+    fs.copyFileSync(path.join(root, file), path.join(dir, file));
+  }
   for (const [file, from] of Object.entries(files)) {
     if (from === null) fs.writeFileSync(path.join(prebuilds, file), 'not a library');
     else fs.copyFileSync(from, path.join(prebuilds, file));
   }
-  return spawnSync(process.execPath, ['-e', `try {
-      require('./index.cjs');
-      process.stdout.write(Object.keys(require.cache).filter((f) => f.endsWith('.node'))
-        .map((f) => require('node:path').basename(f)).join());
-    } catch (error) { process.stdout.write('error: ' + error.message); }`],
-  { cwd: dir, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: '', ...env } });
+  return spawnSync(process.execPath, ['-e', script],
+    { cwd: dir, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: '', ...env } });
 }
 
 const release = path.join(root, 'build', 'Release');
@@ -460,6 +467,43 @@ test('the loader: the per-line build, else the Node-API build; forced by HDNTS_L
       { HDNTS_LINK_BINDING: 'v8' }).stdout, /^error: .*no build loads/);
     assert.match(loaderIn('loader-unknown', both, { HDNTS_LINK_BINDING: 'v9' }).stdout,
       /^error: hdnts-link: HDNTS_LINK_BINDING=v9 names no build \(napi or v8\)/);
+  });
+
+// The loader loads a file itself, without require: it must leave what
+// require would. The module it loaded is cached under the name require
+// finds, and is the loader's only .node child (not the build that failed); a
+// build required before the package is the one the package exports.
+test('the loader leaves require.cache and the children as require would',
+  { skip: !fs.existsSync(path.join(release, 'link_napi.node')) && 'needs a build (npm run compile)' },
+  () => {
+    const prebuilt = `./prebuilds/${process.platform}-${process.arch}`;
+    const report = (before) => `const path = require('node:path');
+      const first = ${before ? `require('${prebuilt}/${before}')` : 'undefined'};
+      const link = require('./index.cjs');
+      const names = (modules) => modules.map((m) => path.basename(m.filename)).join();
+      const loaded = Object.values(require.cache).filter((m) => m.filename.endsWith('.node'));
+      process.stdout.write(JSON.stringify({
+        cached: names(loaded),
+        children: names(require.cache[require.resolve('./index.cjs')].children
+          .filter((m) => m.filename.endsWith('.node'))),
+        same: link === require(path.resolve(loaded[0].filename)) &&
+          (first === undefined || first === link),
+      }));`;
+    const napi = path.join(release, 'link_napi.node');
+    const cases = [
+      { dir: 'cache-broken', files: { [perLine]: null, 'node.napi.glibc.node': napi },
+        cached: 'node.napi.glibc.node', children: 'node.napi.glibc.node' },
+      { dir: 'cache-per-line', files: { [perLine]: path.join(release, 'link.node') },
+        cached: perLine, children: perLine },
+      { dir: 'cache-required-before', before: 'node.napi.glibc.node',
+        files: { 'node.napi.glibc.node': napi }, env: { HDNTS_LINK_BINDING: 'napi' },
+        cached: 'node.napi.glibc.node', children: 'node.napi.glibc.node' },
+    ];
+    for (const { dir, files, env, before, cached, children } of cases) {
+      const { stdout, stderr } = loaderIn(dir, files, env, report(before));
+      assert.deepEqual(JSON.parse(stdout || 'null'), { cached, children, same: true },
+        `${dir}: ${stderr}`);
+    }
   });
 
 test('when nothing loads, the error names each file tried and why it failed', () => {
