@@ -92,6 +92,11 @@ class SharedLinkService {
   // Writes maxHashSize bytes at `out`, of which the returned number are the
   // hash of a state that was set (none before the first hash).
   inline std::size_t CopyHash(char* out) const;
+  // The hash's size as last published, without a copy: a guess at what
+  // CopyHash will return, for laying out a result before it is made.
+  std::size_t HashSizeHint() const {
+    return hashSize.load(std::memory_order_relaxed);
+  }
   std::string CurrentHash() const;
   std::string PrepareUrl(const std::string& url) const;
   // A copy of the whole state, taken under the lock.

@@ -4,6 +4,7 @@
 #ifndef LINK_URL_TEXT_H_
 #define LINK_URL_TEXT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -324,6 +325,187 @@ inline Outcome PrepareLatin1(std::string_view latin1,
   if (size > maxLength) return Outcome::kTooLong;
   return Outcome::kMade;
 }
+
+// Sixteen bytes of text at a time: one vector where there is SSE2.
+#ifdef __SSE2__
+using Chunk = __m128i;
+LINK_INLINE Chunk LoadChunk(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+LINK_INLINE void StoreChunk(char* at, Chunk chunk) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk);
+}
+// One bit for each byte that is U+0000 or '?'.
+LINK_INLINE unsigned StopBits(Chunk chunk) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('?')))));
+}
+#else
+struct Chunk {
+  char bytes[16];
+};
+LINK_INLINE Chunk LoadChunk(const char* at) {
+  Chunk chunk;
+  __builtin_memcpy(chunk.bytes, at, 16);
+  return chunk;
+}
+LINK_INLINE void StoreChunk(char* at, const Chunk& chunk) {
+  __builtin_memcpy(at, chunk.bytes, 16);
+}
+LINK_INLINE unsigned StopBits(const Chunk& chunk) {
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const char c = chunk.bytes[i];
+    bits |= static_cast<unsigned>(c == '\0' || c == '?') << i;
+  }
+  return bits;
+}
+#endif
+
+// One-byte text that the engine copies into the module's memory, prepared
+// where it lies. A marked URL's result ends where the text ends: the tail
+// after the token stays where the engine wrote it, the head moves back over
+// the marker and over the room that the longer replacement needs. One
+// buffer, then, and the tail is only read, not copied again.
+class WrittenText {
+ public:
+  WrittenText() = default;
+  WrittenText(const WrittenText&) = delete;
+  WrittenText& operator=(const WrittenText&) = delete;
+
+  // Where to write `length` bytes (and one more, for writers that end the
+  // text with a NUL). The layout is for a hash of `hash_size`; another
+  // size found when the result is made costs one move of the tail.
+  char* Room(std::size_t length, std::size_t hash_size) {
+    // A head that moves by less than a step would overwrite bytes that the
+    // step after it still reads.
+    shift = 2 * sizeof marker + std::max(hash_size, minLayoutHash);
+    const std::size_t need = front + length + back + alignment;
+    char* base = local;
+    if (need > sizeof local) {
+      heap.reset(new char[need]);
+      base = heap.get();
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(base) + front;
+    text = base + (((at + alignment - 1) & ~(alignment - 1)) -
+                   reinterpret_cast<std::uintptr_t>(base));
+    return text;
+  }
+
+  // The rule on the `length` bytes written at Room(): the result is left at
+  // `out`, `size` bytes long, unless that is longer than `maxLength`.
+  LINK_INLINE Outcome Prepare(std::size_t length,
+                              const SharedLinkService& service,
+                              std::size_t maxLength, char*& out,
+                              std::size_t& size) {
+    if (!BeginsWithMarker(text, length)) {
+      size = NulAt(text, 0, length);
+      out = text;
+      return size == length ? Outcome::kSame : Outcome::kMade;
+    }
+    out = Result();
+    // The hash first, so that its copy is done when it is written below.
+    char hash[SharedLinkService::maxHashSize];
+    const std::size_t hash_size = service.CopyHash(hash);
+    const std::size_t stop = MoveHead(length);
+
+    // The head, up to U+0000 or the end: the marker was all there was.
+    if (stop >= length || text[stop] == '\0') {
+      size = stop - sizeof marker;
+      return Outcome::kMade;
+    }
+    size = WriteToken(stop, length, {hash, hash_size});
+    return size > maxLength ? Outcome::kTooLong : Outcome::kMade;
+  }
+
+ private:
+  static constexpr std::size_t alignment = 16;
+  static constexpr std::size_t minLayoutHash = 16;
+  // Room before the text for the head's move, after it for the tail's
+  // when the hash has grown, and for a writer's NUL.
+  static constexpr std::size_t front =
+      2 * sizeof marker + SharedLinkService::maxHashSize;
+  static constexpr std::size_t back = SharedLinkService::maxHashSize + 1;
+
+  // Moves the text after the marker back by `shift` up to the first NUL or
+  // token, and returns where that stops (`length` when neither is found).
+  // Each step is stored only after its bytes are looked at, so that a
+  // token is read before any move can reach it.
+  LINK_INLINE std::size_t MoveHead(std::size_t length) {
+    std::size_t i = 0;
+    if (length >= 16) {
+      const auto step = [&](std::size_t at, unsigned skip) {
+        const Chunk chunk = LoadChunk(text + at);
+        const std::size_t stop = Stop(text, at, StopBits(chunk) & skip, length);
+        StoreChunk(text + at - shift, chunk);
+        return stop;
+      };
+      // The first step without the marker.
+      std::size_t stop = step(0, ~0U << sizeof marker);
+      if (stop != std::string_view::npos) return stop;
+      for (i = 16; i + 16 <= length; i += 16) {
+        stop = step(i, ~0U);
+        if (stop != std::string_view::npos) return stop;
+      }
+      if (i < length) {
+        // The last 16 bytes, without those that the step before looked at.
+        const std::size_t last = length - 16;
+        stop = step(last, ~0U << (i - last));
+        if (stop != std::string_view::npos) return stop;
+      }
+      return length;
+    }
+    // Too short for a step: byte by byte, the bytes moved after.
+    for (i = sizeof marker; i < length; ++i) {
+      if (text[i] == '\0' || (text[i] == '?' && TokenAt(text, i, length))) {
+        break;
+      }
+    }
+    std::memmove(text + sizeof marker - shift, text + sizeof marker,
+                 i - sizeof marker);
+    return i;
+  }
+
+  // The first of the marked bytes at `base` + bit that is U+0000 or starts
+  // the token, or npos.
+  LINK_INLINE static std::size_t Stop(const char* text, std::size_t base,
+                                      unsigned bits, std::size_t length) {
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at =
+          base + static_cast<std::size_t>(__builtin_ctz(bits));
+      if (text[at] == '\0' || TokenAt(text, at, length)) return at;
+    }
+    return std::string_view::npos;
+  }
+
+  // Writes the replacement for the token at `at` between the moved head
+  // and the tail, and returns the result's size.
+  LINK_INLINE std::size_t WriteToken(std::size_t at, std::size_t length,
+                                     std::string_view hash) {
+    const std::size_t hash_size = hash.size();
+    const std::size_t tail = at + sizeof token;
+    const std::size_t tail_size = NulAt(text, tail, length) - tail;
+    const std::size_t head_size = at - sizeof marker;
+    char* replacement = Result() + head_size;
+    const std::size_t replacement_size = sizeof tokenStart + hash_size + 1;
+    if (replacement + replacement_size != text + tail) {
+      // The hash changed size since the layout was chosen.
+      std::memmove(replacement + replacement_size, text + tail, tail_size);
+    }
+    __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
+    CopyBytes(replacement + sizeof tokenStart, hash.data(), hash_size);
+    replacement[sizeof tokenStart + hash_size] = '~';
+    return head_size + replacement_size + tail_size;
+  }
+
+  char* Result() const { return text + sizeof marker - shift; }
+
+  alignas(alignment) char local[1024];
+  std::unique_ptr<char[]> heap;
+  char* text = nullptr;
+  std::size_t shift = 0;
+};
 
 template <typename Unit>
 bool BeginsWithMarker(const Unit* units, std::size_t length) {

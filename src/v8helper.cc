@@ -65,6 +65,7 @@ using UrlText::ComesBackAsIs;
 using UrlText::HashFor;
 using UrlText::Outcome;
 using UrlText::UpToNul;
+using UrlText::WrittenText;
 
 constexpr std::size_t maxLength = v8::String::kMaxLength;
 
@@ -222,12 +223,14 @@ v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
   return V8H::V8StringFrom(prepared.ToString(HashFor(prepared, service)));
 }
 
-// The same as the view, with one copy: one-byte text is written to a stack
-// buffer; two-byte text only when it may come back as it is.
-Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
-                    const SharedLinkService& service, Buffer<char>& buffer,
-                    char*& prepared, std::size_t& size) {
-  const auto length = static_cast<std::size_t>(url->Length());
+// The same as the view, with one copy: one-byte text is written to a buffer
+// and prepared there; two-byte text is copied only when it may come back as
+// it is.
+LINK_INLINE Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
+                                std::size_t length,
+                                const SharedLinkService& service,
+                                WrittenText& written, char*& prepared,
+                                std::size_t& size) {
   if (!url->IsOneByte()) {
     // The marker first, so that a marked URL is not copied twice.
     std::uint16_t head[3];
@@ -241,11 +244,9 @@ Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
     }
     return Outcome::kNotOneByte;
   }
-  Buffer<char> source;
-  char* latin1 = source.Get(length);
-  WriteLatin1(isolate, url, latin1, length);
-  return UrlText::PrepareLatin1({latin1, length}, service, maxLength, buffer,
-                                prepared, size);
+  WriteLatin1(isolate, url, written.Room(length, service.HashSizeHint()),
+              length);
+  return written.Prepare(length, service, maxLength, prepared, size);
 }
 
 // Large results. A URL past this many characters is read in pieces, and
@@ -566,6 +567,47 @@ v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
       isolate, url, cuts, between, hash, size);
 }
 
+// The string for an outcome of the one-byte rule.
+LINK_INLINE v8::Local<v8::String> Made(v8::Isolate* isolate,
+                                       v8::Local<v8::String> url,
+                                       const SharedLinkService& service,
+                                       Outcome outcome, const char* prepared,
+                                       std::size_t size) {
+  switch (outcome) {
+    case Outcome::kSame:
+      return url;
+    case Outcome::kTooLong:
+      return {};
+    case Outcome::kNotOneByte:
+      return PreparedUtf8(url, service);
+    case Outcome::kMade:
+      break;
+  }
+  return v8::String::NewFromOneByte(
+             isolate, reinterpret_cast<const std::uint8_t*>(prepared),
+             v8::NewStringType::kNormal, static_cast<int>(size))
+      .FromMaybe(v8::Local<v8::String>());
+}
+
+#ifdef LINK_V8_STRING_VIEWS
+// Only for hosts without string views: kept out of the view's caller, so
+// that the view's path has no second buffer on its stack.
+#define LINK_COPY_PATH __attribute__((noinline))
+#else
+#define LINK_COPY_PATH LINK_INLINE
+#endif
+
+LINK_COPY_PATH v8::Local<v8::String> PreparedCopy(
+    v8::Isolate* isolate, v8::Local<v8::String> url, std::size_t length,
+    const SharedLinkService& service) {
+  WrittenText written;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+  const Outcome outcome =
+      PrepareCopy(isolate, url, length, service, written, prepared, size);
+  return Made(isolate, url, service, outcome, prepared, size);
+}
+
 }  // namespace
 
 namespace V8H {
@@ -637,19 +679,18 @@ v8::Local<v8::String> V8StringFrom(const std::string& text) {
 v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,
                                       const SharedLinkService& service) {
-  if (static_cast<std::size_t>(url->Length()) >= largeLength) {
-    return PreparedLarge(isolate, url, service);
-  }
+  const auto length = static_cast<std::size_t>(url->Length());
+  if (length >= largeLength) return PreparedLarge(isolate, url, service);
+#ifdef LINK_V8_STRING_VIEWS
+  if (!HostHasStringViews()) return PreparedCopy(isolate, url, length, service);
   Buffer<char> buffer;
   char* prepared = nullptr;
   std::size_t size = 0;
   Outcome outcome = Outcome::kMade;
-#ifdef LINK_V8_STRING_VIEWS
-  if (HostHasStringViews()) {
+  {
     // Read in place. Nothing may allocate on the engine's heap while the
     // view lives, so the result is only written here and made below.
     const v8::String::ValueView view(isolate, url);
-    const auto length = static_cast<std::size_t>(view.length());
     if (!view.is_one_byte()) {
       if (ComesBackAsIs(view.data16(), length)) return url;
       outcome = Outcome::kNotOneByte;
@@ -659,26 +700,11 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
       outcome = UrlText::PrepareLatin1(latin1, service, maxLength, buffer,
                                        prepared, size);
     }
-  } else {
-    outcome = PrepareCopy(isolate, url, service, buffer, prepared, size);
   }
+  return Made(isolate, url, service, outcome, prepared, size);
 #else
-  outcome = PrepareCopy(isolate, url, service, buffer, prepared, size);
+  return PreparedCopy(isolate, url, length, service);
 #endif
-  switch (outcome) {
-    case Outcome::kSame:
-      return url;
-    case Outcome::kTooLong:
-      return {};
-    case Outcome::kNotOneByte:
-      return PreparedUtf8(url, service);
-    case Outcome::kMade:
-      break;
-  }
-  return v8::String::NewFromOneByte(
-             isolate, reinterpret_cast<const std::uint8_t*>(prepared),
-             v8::NewStringType::kNormal, static_cast<int>(size))
-      .FromMaybe(v8::Local<v8::String>());
 }
 
 void ThrowRangeError(v8::Isolate* isolate, const char* message) {

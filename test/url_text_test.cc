@@ -1,0 +1,162 @@
+#include "url_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service.h"
+
+namespace {
+
+using UrlText::Outcome;
+
+// The rule as the service states it, on the text up to its first NUL.
+std::string Expected(const std::string& url, const SharedLinkService& service) {
+  const PreparedUrl prepared = LinkService::Prepare(UrlText::UpToNul(url));
+  return prepared.ToString(UrlText::HashFor(prepared, service));
+}
+
+// URLs around the places where the passes change step: the first 16
+// bytes, a token across a step's end, in the last (overlapping) step, at
+// the end, after U+0000, and text longer than the buffer's own room.
+std::vector<std::string> Urls() {
+  std::vector<std::string> urls = {
+      "",
+      "a",
+      "ak",
+      "ak:",
+      "ak:?hdnts=",
+      "ak:x?hdnts=y",
+      "ak:?hdnts=?hdnts=",
+      "ak:https://h/p?a=1&b=2",
+      "https://h/p?hdnts=1",
+      "ak:https://h/p?hdnts?hdnts=exp=1~acl=/*",
+      std::string("ak:https://h/\0p?hdnts=1", 23),
+      std::string("ak:https://h/p?hdnts=1\0~x", 25),
+      std::string("ak\0:x?hdnts=1", 13),
+      std::string("https://h/\0p", 12),
+  };
+  const std::string tail = "exp=1766100000~acl=/live/*~hmac=0a1b2c3d";
+  for (std::size_t head = 0; head < 70; ++head) {
+    urls.push_back("ak:" + std::string(head, 'h') + "?hdnts=" + tail);
+    urls.push_back("ak:" + std::string(head, 'h') + "?hdnts=");
+    urls.push_back("ak:" + std::string(head, 'h') + "?hdnt");
+    urls.push_back("ak:" + std::string(head, '?'));
+  }
+  for (const std::size_t size : {900, 1000, 5000}) {
+    urls.push_back("ak:" + std::string(size, 'h') + "?hdnts=" + tail);
+    urls.push_back("ak:" + std::string(size, 'h') +
+                   "?hdnts=" + std::string(size, 't') + '\0' + "x");
+    urls.push_back(std::string(size, 'h'));
+  }
+  return urls;
+}
+
+void SetHash(SharedLinkService& service, const char* session) {
+  service.SetMac("00:1a:2b:3c:4d:5e");
+  service.SetSerial("sn-0042-a7");
+  service.SetJSessionID(session);
+}
+
+struct State {
+  const char* name;
+  const char* session;  // nullptr: no hash yet
+};
+
+constexpr State states[] = {
+    {"no hash", nullptr},
+    {"MD5", "8f14e45fceea167a5a36dedd4bea2543"},
+    {"SHA-1", "8f14e45fceea167a5a36dedd4bea2542"},
+};
+
+void Check(Outcome outcome, const char* out, std::size_t size,
+           const std::string& url, const SharedLinkService& service) {
+  const std::string expected = Expected(url, service);
+  ASSERT_NE(outcome, Outcome::kTooLong);
+  if (outcome == Outcome::kSame) {
+    EXPECT_EQ(url, expected);
+  } else {
+    EXPECT_EQ(std::string(out, size), expected);
+  }
+}
+
+// Prepared where the engine wrote it, with the layout chosen for every hash
+// size, the right one or not (as when a setter changes the hash between
+// the layout and the copy of the hash).
+TEST(UrlText, WrittenTextPreparesAsTheRule) {
+  for (const State& state : states) {
+    SharedLinkService service;
+    if (state.session != nullptr) SetHash(service, state.session);
+    for (const std::size_t layout : {0, 16, 32, 40}) {
+      for (const std::string& url : Urls()) {
+        SCOPED_TRACE(std::string(state.name) + ", layout " +
+                     std::to_string(layout) + ": " + url);
+        UrlText::WrittenText written;
+        char* text = written.Room(url.size(), layout);
+        url.copy(text, url.size());
+        char* out = nullptr;
+        std::size_t size = 0;
+        const Outcome outcome =
+            written.Prepare(url.size(), service, std::string::npos, out, size);
+        Check(outcome, out, size, url, service);
+      }
+    }
+  }
+}
+
+TEST(UrlText, PrepareLatin1PreparesAsTheRule) {
+  for (const State& state : states) {
+    SharedLinkService service;
+    if (state.session != nullptr) SetHash(service, state.session);
+    for (const std::string& url : Urls()) {
+      SCOPED_TRACE(std::string(state.name) + ": " + url);
+      UrlText::Buffer<char> buffer;
+      char* out = nullptr;
+      std::size_t size = 0;
+      const Outcome outcome = UrlText::PrepareLatin1(
+          url, service, std::string::npos, buffer, out, size);
+      Check(outcome, out, size, url, service);
+    }
+  }
+}
+
+// kSame only for what comes back whole: unmarked, without U+0000.
+TEST(UrlText, WrittenTextIsSameOnlyForUnchangedText) {
+  SharedLinkService service;
+  SetHash(service, states[1].session);
+  const struct {
+    std::string url;
+    Outcome outcome;
+  } cases[] = {
+      {"https://h/p?hdnts=1", Outcome::kSame},
+      {std::string("https://h/p\0", 12), Outcome::kMade},
+      {"ak:https://h/p", Outcome::kMade},
+  };
+  for (const auto& c : cases) {
+    UrlText::WrittenText written;
+    c.url.copy(written.Room(c.url.size(), 32), c.url.size());
+    char* out = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(
+        written.Prepare(c.url.size(), service, std::string::npos, out, size),
+        c.outcome)
+        << c.url;
+  }
+}
+
+// Too long a result is told, not made.
+TEST(UrlText, WrittenTextTellsTooLong) {
+  SharedLinkService service;
+  SetHash(service, states[2].session);
+  const std::string url = "ak:x?hdnts=y";
+  UrlText::WrittenText written;
+  url.copy(written.Room(url.size(), 40), url.size());
+  char* out = nullptr;
+  std::size_t size = 0;
+  const std::size_t result = Expected(url, service).size();
+  EXPECT_EQ(written.Prepare(url.size(), service, result - 1, out, size),
+            Outcome::kTooLong);
+}
+
+}  // namespace
