@@ -248,7 +248,8 @@ LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
       service.CopyHash(replacement + sizeof tokenStart);
   replacement[sizeof tokenStart + hash_size] = '~';
   // The rest after the token, copied and scanned for U+0000.
-  std::size_t from = found_at + sizeof token;
+  const std::size_t tail = found_at + sizeof token;
+  std::size_t from = tail;
   std::size_t to = found_at + sizeof tokenStart + hash_size + 1;
   for (; from + 16 <= rest_size; from += 16, to += 16) {
     const __m128i bytes =
@@ -256,6 +257,20 @@ LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
     const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
     if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
+  }
+  if (from < rest_size && rest_size >= tail + 16) {
+    // The last 16 bytes of the rest in one step, overlapping the step
+    // before: what it stores again is the same rest, and the bits of what
+    // it looked at already are dropped.
+    const std::size_t seen = from - (rest_size - 16);
+    const __m128i bytes = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(rest + rest_size - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to - seen), bytes);
+    const unsigned nuls =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >>
+        seen;
+    if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
+    return to + (rest_size - from);
   }
   for (; from < rest_size; ++from, ++to) {
     if (rest[from] == '\0') return to;
