@@ -361,32 +361,17 @@ napi_value PreparedUtf8(napi_env env, napi_value url) {
                     prepared.ToString(UrlText::HashFor(prepared, linkService)));
 }
 
-// Prepares one-byte text read from `url` and makes the result.
-napi_value PreparedOneByte(napi_env env, napi_value url,
-                           std::string_view latin1) {
-  UrlText::Buffer<char> buffer;
-  char* prepared = nullptr;
-  std::size_t size = 0;
-  switch (UrlText::PrepareLatin1(latin1, linkService, apiMaxLength, buffer,
-                                 prepared, size)) {
-    case Outcome::kSame:
-      return url;
-    case Outcome::kTooLong:
-      throw TooLong{};
-    case Outcome::kMade:
-    case Outcome::kNotOneByte:
-      break;
-  }
-  return Latin1String(env, prepared, size);
-}
-
 // Node-API reads a string only as a copy, and reads Latin-1 by dropping
-// each unit's high byte, so the URL is read as UTF-16 once and narrowed:
-// text of one byte a character takes the rule on Latin-1 and one result,
-// the same as the per-line build's. (Read as UTF-8 or as Latin-1 with its
-// UTF-8 length beside, ASCII would tell itself apart, but the engine
-// writes and counts UTF-8 more slowly than it writes UTF-16.)
-napi_value PreparedUrlFrom(napi_env env, napi_value url) {
+// each unit's high byte, so the URL is read as UTF-16 once and the
+// one-byte rule narrows it as it goes: text of one byte a character comes
+// to one result, the same as the per-line build's, and other text to the
+// two-byte checks. (Read as UTF-8 or as Latin-1 with its UTF-8 length
+// beside, ASCII would tell itself apart, but the engine writes and counts
+// UTF-8 more slowly than it writes UTF-16.) Flattened, so that the rule
+// keeps in a register what it has seen of the units: called out of line,
+// through a reference, it keeps that in memory and runs slower.
+__attribute__((flatten)) napi_value PreparedUrlFrom(napi_env env,
+                                                    napi_value url) {
   UrlText::Buffer<char16_t> units;
   char16_t* data = units.Get(UrlText::Buffer<char16_t>::localLength);
   std::size_t length = 0;
@@ -402,16 +387,26 @@ napi_value PreparedUrlFrom(napi_env env, napi_value url) {
         napi_get_value_string_utf16(env, url, data, length + 1, &length));
   }
 
-  UrlText::Buffer<char> latin1;
-  char* narrow = latin1.Get(length);
-  if (!Narrow(data, length, narrow)) {
-    if (UrlText::ComesBackAsIs(data, length)) return url;
-    units.Release();
-    latin1.Release();
-    return PreparedUtf8(env, url);
+  UrlText::NarrowedText text(data, length);
+  UrlText::Buffer<char> buffer;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+  switch (UrlText::PrepareOneByte(text, linkService, apiMaxLength, buffer,
+                                  prepared, size)) {
+    case Outcome::kSame:
+      return url;
+    case Outcome::kTooLong:
+      throw TooLong{};
+    case Outcome::kNotOneByte:
+      if (UrlText::ComesBackAsIs(data, length)) return url;
+      units.Release();
+      buffer.Release();
+      return PreparedUtf8(env, url);
+    case Outcome::kMade:
+      break;
   }
   units.Release();
-  return PreparedOneByte(env, url, {narrow, length});
+  return Latin1String(env, prepared, size);
 }
 
 napi_value SetMac(napi_env env, napi_callback_info info) {

@@ -98,147 +98,197 @@ LINK_INLINE char* CopyBytes(char* out, const char* from, std::size_t size) {
 
 constexpr char marker[] = {'a', 'k', ':'};
 constexpr char token[] = {'?', 'h', 'd', 'n', 't', 's', '='};
+constexpr char16_t token16[] = {u'?', u'h', u'd', u'n', u't', u's', u'='};
 constexpr char tokenStart[] = {'?', 'h', 'd', 'n', 't', 's',
                                '=', 'd', 'a', 't', 'a', '='};
 
-LINK_INLINE bool BeginsWithMarker(const char* text, std::size_t size) {
-  return size >= 3 && text[0] == marker[0] && text[1] == marker[1] &&
-         text[2] == marker[2];
+// The text that the one-byte rule reads, one byte a character: At(i) is a
+// character, Load(i) the 16 from i on as bytes, and Fits() tells whether
+// the bytes read so far were the characters themselves.
+
+// One-byte (Latin-1) text, read as it is.
+class Latin1Text {
+ public:
+  explicit Latin1Text(std::string_view text)
+      : data(text.data()), length(text.size()) {}
+
+  std::size_t size() const { return length; }
+  unsigned At(std::size_t i) const {
+    return static_cast<unsigned char>(data[i]);
+  }
+#ifdef __SSE2__
+  __m128i Load(std::size_t i) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  }
+#endif
+  bool TokenAt(std::size_t at) const {
+    if (at + sizeof token > length) return false;
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t want_first;
+    std::uint32_t want_last;
+    __builtin_memcpy(&first, data + at, 4);
+    __builtin_memcpy(&last, data + at + 3, 4);
+    __builtin_memcpy(&want_first, token, 4);
+    __builtin_memcpy(&want_last, token + 3, 4);
+    return first == want_first && last == want_last;
+  }
+  char* CopyTo(char* out, std::size_t from, std::size_t count) const {
+    return CopyBytes(out, data + from, count);
+  }
+  bool Fits() const { return true; }
+
+ private:
+  const char* data;
+  std::size_t length;
+};
+
+// Two-byte (UTF-16) text, narrowed to a byte a unit as it is read, so that
+// text of one byte a character takes the one-byte rule without a copy of
+// its own. A unit past 0xFF reads as another byte (0xFF, or U+0000 from
+// 0x8000 on), never as the marker's or the token's, and Fits() is false
+// from then on: the caller then takes the two-byte path.
+class NarrowedText {
+ public:
+  NarrowedText(const char16_t* units, std::size_t length)
+      : data(units), length(length) {}
+
+  std::size_t size() const { return length; }
+  unsigned At(std::size_t i) {
+    high |= data[i];
+    return data[i];
+  }
+#ifdef __SSE2__
+  // Packed with unsigned saturation; a unit that needs two bytes clears its
+  // bits in `narrow`. A mask that a general register holds, not a vector,
+  // so that it stays in a register across the call that copies the hash.
+  __m128i Load(std::size_t i) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 8));
+    const __m128i highBytes = _mm_and_si128(
+        _mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF00)));
+    narrow &= static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(highBytes, _mm_setzero_si128())));
+    return _mm_packus_epi16(a, b);
+  }
+#endif
+  bool TokenAt(std::size_t at) const {
+    if (at + sizeof token > length) return false;
+    std::uint64_t first;
+    std::uint64_t last;
+    std::uint64_t want_first;
+    std::uint64_t want_last;
+    __builtin_memcpy(&first, data + at, 8);
+    __builtin_memcpy(&last, data + at + 3, 8);
+    __builtin_memcpy(&want_first, token16, 8);
+    __builtin_memcpy(&want_last, token16 + 3, 8);
+    return first == want_first && last == want_last;
+  }
+  char* CopyTo(char* out, std::size_t from, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= count; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Load(from + i));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<char>(At(from + i));
+    return out + count;
+  }
+  bool Fits() const {
+#ifdef __SSE2__
+    if (narrow != 0xFFFF) return false;
+#endif
+    return high <= 0xFF;
+  }
+
+ private:
+  const char16_t* data;
+  std::size_t length;
+  unsigned high = 0;  // every unit At read, or-ed
+#ifdef __SSE2__
+  unsigned narrow = 0xFFFF;  // a bit a byte: clear where a high byte was read
+#endif
+};
+
+template <typename Text>
+LINK_INLINE bool BeginsWithMarker(Text& text) {
+  return text.size() >= 3 && text.At(0) == marker[0] &&
+         text.At(1) == marker[1] && text.At(2) == marker[2];
 }
 
-LINK_INLINE bool TokenAt(const char* text, std::size_t at, std::size_t size) {
-  if (at + sizeof token > size) return false;
-  std::uint32_t first;
-  std::uint32_t last;
-  std::uint32_t want_first;
-  std::uint32_t want_last;
-  __builtin_memcpy(&first, text + at, 4);
-  __builtin_memcpy(&last, text + at + 3, 4);
-  __builtin_memcpy(&want_first, token, 4);
-  __builtin_memcpy(&want_last, token + 3, 4);
-  return first == want_first && last == want_last;
-}
-
-// Where the first NUL of one-byte text is, from `from` on, or `size`.
-LINK_INLINE std::size_t NulAt(const char* text, std::size_t from,
-                              std::size_t size) {
+// Where the first NUL is, from `from` on, or the text's size.
+template <typename Text>
+LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
+  const std::size_t size = text.size();
   std::size_t i = from;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  const auto nuls = [zero](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                          zero);
+  const auto nuls = [&](std::size_t at) {
+    return _mm_cmpeq_epi8(text.Load(at), zero);
   };
   // 64 bytes a step while none is NUL, then 16 to find it.
   for (; i + 64 <= size; i += 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(nuls(text + i), nuls(text + i + 16)),
-                     _mm_or_si128(nuls(text + i + 32), nuls(text + i + 48)));
+    const __m128i any = _mm_or_si128(_mm_or_si128(nuls(i), nuls(i + 16)),
+                                     _mm_or_si128(nuls(i + 32), nuls(i + 48)));
     if (_mm_movemask_epi8(any) != 0) break;
   }
   for (; i + 16 <= size; i += 16) {
-    const int found = _mm_movemask_epi8(nuls(text + i));
+    const int found = _mm_movemask_epi8(nuls(i));
     if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
   }
   if (i < size && size >= 16) {
     // The last 16 bytes, without those already seen.
     const std::size_t last = size - 16;
     const auto found =
-        static_cast<unsigned>(_mm_movemask_epi8(nuls(text + last))) >>
-        (i - last);
+        static_cast<unsigned>(_mm_movemask_epi8(nuls(last))) >> (i - last);
     return found != 0 ? i + static_cast<std::size_t>(__builtin_ctz(found))
                       : size;
   }
 #endif
   for (; i < size; ++i) {
-    if (text[i] == '\0') return i;
+    if (text.At(i) == '\0') return i;
   }
   return size;
 }
 
-// The first NUL of one-byte text and the first token before it, in one
-// pass: the token holds no NUL, so a token found whole lies before it.
-struct Scan {
-  std::size_t length;  // up to the first NUL
-  std::size_t token;   // where the token starts, or npos
-};
-
-LINK_INLINE Scan ScanForToken(const char* text, std::size_t size) {
-  std::size_t i = 0;
 #ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i question = _mm_set1_epi8('?');
-  // The bits of the NULs and question marks among 16 bytes.
-  const auto stops = [&](const char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
-  };
-  for (;;) {
-    std::size_t base = i;
-    unsigned found = 0;
-    if (i + 16 <= size) {
-      found = stops(text + i);
-      i += 16;
-    } else if (i < size && size >= 16) {
-      base = size - 16;
-      found = stops(text + base) & (~0U << (i - base));
-      i = size;
-    } else {
-      break;
-    }
-    for (; found != 0; found &= found - 1) {
-      const std::size_t at =
-          base + static_cast<std::size_t>(__builtin_ctz(found));
-      if (text[at] == '\0') return {at, std::string_view::npos};
-      if (TokenAt(text, at, size)) {
-        return {NulAt(text, at + sizeof token, size), at};
-      }
-    }
-  }
-#endif
-  for (; i < size; ++i) {
-    if (text[i] == '\0') return {i, std::string_view::npos};
-    if (text[i] == '?' && TokenAt(text, i, size)) {
-      return {NulAt(text, i + sizeof token, size), i};
-    }
-  }
-  return {size, std::string_view::npos};
-}
-
-#ifdef __SSE2__
-// The rule on marked one-byte text (`rest`, after the marker) in one pass
-// that copies as it scans: each 16 bytes are loaded once, stored to the
-// result and looked at for U+0000 and the token. Returns the result's size.
-// Before the token, each step stores its 16 bytes whole; the replacement
-// and the rest, written after, cover what a step stored past the token.
-// `out` has room for rest_size + 53 bytes and 16 more for the last step.
-LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
+// The rule on marked text, after the marker, in one pass that copies as it
+// scans: each 16 bytes are loaded once, stored to the result and looked at
+// for U+0000 and the token. Returns the result's size. Before the token,
+// each step stores its 16 bytes whole; the replacement and the rest,
+// written after, cover what a step stored past the token. `out` has room
+// for the rest, 53 bytes more and 16 more for the last step.
+template <typename Text>
+LINK_INLINE std::size_t WriteMarked(Text& text,
                                     const SharedLinkService& service,
                                     char* out) {
+  constexpr std::size_t rest = sizeof marker;  // where the rest starts
+  const std::size_t rest_size = text.size() - rest;
   const __m128i zero = _mm_setzero_si128();
   const __m128i question = _mm_set1_epi8('?');
   std::size_t i = 0;
   std::size_t found_at = std::string_view::npos;
   for (; i + 16 <= rest_size && found_at == std::string_view::npos; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + i));
+    const __m128i bytes = text.Load(rest + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
     for (; stops != 0; stops &= stops - 1) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stops));
-      if (rest[at] == '\0') return at;  // no token before U+0000
-      if (TokenAt(rest, at, rest_size)) {
+      if (text.At(rest + at) == '\0') return at;  // no token before U+0000
+      if (text.TokenAt(rest + at)) {
         found_at = at;
         break;
       }
     }
   }
   for (; i < rest_size && found_at == std::string_view::npos; ++i) {
-    out[i] = rest[i];
-    if (rest[i] == '\0') return i;
-    if (rest[i] == '?' && TokenAt(rest, i, rest_size)) found_at = i;
+    const unsigned c = text.At(rest + i);
+    out[i] = static_cast<char>(c);
+    if (c == '\0') return i;
+    if (c == '?' && text.TokenAt(rest + i)) found_at = i;
   }
   if (found_at == std::string_view::npos) return rest_size;  // marker only
 
@@ -252,8 +302,7 @@ LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
   std::size_t from = tail;
   std::size_t to = found_at + sizeof tokenStart + hash_size + 1;
   for (; from + 16 <= rest_size; from += 16, to += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest + from));
+    const __m128i bytes = text.Load(rest + from);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
     const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
     if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
@@ -273,10 +322,31 @@ LINK_INLINE std::size_t WriteMarked(const char* rest, std::size_t rest_size,
     return to + (rest_size - from);
   }
   for (; from < rest_size; ++from, ++to) {
-    if (rest[from] == '\0') return to;
-    out[to] = rest[from];
+    const unsigned c = text.At(rest + from);
+    if (c == '\0') return to;
+    out[to] = static_cast<char>(c);
   }
   return to;
+}
+#else
+// The first NUL after the marker and the first token before it, in one
+// pass: the token holds no NUL, so a token found whole lies before it.
+struct Scan {
+  std::size_t length;  // up to the first NUL
+  std::size_t token;   // where the token starts, or npos
+};
+
+template <typename Text>
+LINK_INLINE Scan ScanForToken(Text& text, std::size_t from) {
+  const std::size_t size = text.size();
+  for (std::size_t i = from; i < size; ++i) {
+    const unsigned c = text.At(i);
+    if (c == '\0') return {i, std::string_view::npos};
+    if (c == '?' && text.TokenAt(i)) {
+      return {NulAt(text, i + sizeof token), i};
+    }
+  }
+  return {size, std::string_view::npos};
 }
 #endif
 
@@ -292,53 +362,64 @@ inline std::string HashFor(const PreparedUrl& prepared,
                                                     : std::string();
 }
 
-// Prepares one-byte (Latin-1) text. The marker and the token are ASCII, so
-// the rule finds them where it would in the UTF-8 form, and the result is
-// the same characters; it is written to `out`, `size` bytes long, unless
-// that is longer than `maxLength`. The same rule as LinkService::Prepare,
-// in one pass and with inline copies.
+// Prepares text of one byte a character. The marker and the token are
+// ASCII, so the rule finds them where it would in the UTF-8 form, and the
+// result is the same characters; it is written to `out`, `size` bytes
+// long, unless that is longer than `maxLength`. The same rule as
+// LinkService::Prepare, in one pass and with inline copies. Text that
+// turns out to need two bytes a character is a case for the caller's
+// two-byte path (kNotOneByte).
+template <typename Text>
+inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
+                              std::size_t maxLength, Buffer<char>& buffer,
+                              char*& out, std::size_t& size) {
+  if (!BeginsWithMarker(text)) {
+    const std::size_t length = NulAt(text, 0);
+    if (!text.Fits()) return Outcome::kNotOneByte;
+    if (length == text.size()) return Outcome::kSame;
+    size = length;  // cut at the NUL
+    out = buffer.Get(size);
+    text.CopyTo(out, 0, size);  // what NulAt read, which fits
+    return Outcome::kMade;
+  }
+#ifdef __SSE2__
+  // The replacement is longer than the token it replaces, so the result
+  // has room for the rest, the replacement and the last step's overrun.
+  out = buffer.Get(text.size() - sizeof marker + sizeof tokenStart +
+                   SharedLinkService::maxHashSize + 1 + 16);
+  size = WriteMarked(text, service, out);
+#else
+  const Scan scan = ScanForToken(text, sizeof marker);
+  if (scan.token == std::string_view::npos) {
+    size = scan.length - sizeof marker;
+    out = buffer.Get(size);
+    text.CopyTo(out, sizeof marker, size);
+  } else {
+    const std::size_t head = scan.token - sizeof marker;
+    const std::size_t tail = scan.length - scan.token - sizeof token;
+    out = buffer.Get(head + sizeof tokenStart + SharedLinkService::maxHashSize +
+                     1 + tail);
+    char* at = text.CopyTo(out, sizeof marker, head);
+    __builtin_memcpy(at, tokenStart, sizeof tokenStart);
+    at += sizeof tokenStart;
+    at += service.CopyHash(at);
+    *at++ = '~';
+    at = text.CopyTo(at, scan.token + sizeof token, tail);
+    size = static_cast<std::size_t>(at - out);
+  }
+#endif
+  if (!text.Fits()) return Outcome::kNotOneByte;
+  if (size > maxLength) return Outcome::kTooLong;
+  return Outcome::kMade;
+}
+
+// The same on one-byte (Latin-1) text, which always fits.
 inline Outcome PrepareLatin1(std::string_view latin1,
                              const SharedLinkService& service,
                              std::size_t maxLength, Buffer<char>& buffer,
                              char*& out, std::size_t& size) {
-  const char* text = latin1.data();
-  if (!BeginsWithMarker(text, latin1.size())) {
-    const std::size_t length = NulAt(text, 0, latin1.size());
-    if (length == latin1.size()) return Outcome::kSame;
-    size = length;  // cut at the NUL
-    out = buffer.Get(size);
-    CopyBytes(out, text, size);
-    return Outcome::kMade;
-  }
-  const char* rest = text + sizeof marker;
-  const std::size_t rest_size = latin1.size() - sizeof marker;
-#ifdef __SSE2__
-  // The replacement is longer than the token it replaces, so the result
-  // has room for the rest, the replacement and the last step's overrun.
-  out = buffer.Get(rest_size + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1 + 16);
-  size = WriteMarked(rest, rest_size, service, out);
-#else
-  const Scan scan = ScanForToken(rest, rest_size);
-  if (scan.token == std::string_view::npos) {
-    size = scan.length;
-    out = buffer.Get(size);
-    CopyBytes(out, rest, size);
-    return Outcome::kMade;
-  }
-  const std::size_t tail = scan.length - scan.token - sizeof token;
-  out = buffer.Get(scan.token + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1 + tail);
-  char* at = CopyBytes(out, rest, scan.token);
-  __builtin_memcpy(at, tokenStart, sizeof tokenStart);
-  at += sizeof tokenStart;
-  at += service.CopyHash(at);
-  *at++ = '~';
-  at = CopyBytes(at, rest + scan.token + sizeof token, tail);
-  size = static_cast<std::size_t>(at - out);
-#endif
-  if (size > maxLength) return Outcome::kTooLong;
-  return Outcome::kMade;
+  Latin1Text text(latin1);
+  return PrepareOneByte(text, service, maxLength, buffer, out, size);
 }
 
 // Sixteen bytes of text at a time: one vector where there is SSE2.
