@@ -312,8 +312,7 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
     // before: what it stores again is the same rest, and the bits of what
     // it looked at already are dropped.
     const std::size_t seen = from - (rest_size - 16);
-    const __m128i bytes = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(rest + rest_size - 16));
+    const __m128i bytes = text.Load(rest + rest_size - 16);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to - seen), bytes);
     const unsigned nuls =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) >>
@@ -495,8 +494,9 @@ class WrittenText {
                               const SharedLinkService& service,
                               std::size_t maxLength, char*& out,
                               std::size_t& size) {
-    if (!BeginsWithMarker(text, length)) {
-      size = NulAt(text, 0, length);
+    Latin1Text written({text, length});
+    if (!BeginsWithMarker(written)) {
+      size = NulAt(written, 0);
       out = text;
       return size == length ? Outcome::kSame : Outcome::kMade;
     }
@@ -554,7 +554,8 @@ class WrittenText {
     }
     // Too short for a step: byte by byte, the bytes moved after.
     for (i = sizeof marker; i < length; ++i) {
-      if (text[i] == '\0' || (text[i] == '?' && TokenAt(text, i, length))) {
+      if (text[i] == '\0' ||
+          (text[i] == '?' && Latin1Text({text, length}).TokenAt(i))) {
         break;
       }
     }
@@ -570,7 +571,9 @@ class WrittenText {
     for (; bits != 0; bits &= bits - 1) {
       const std::size_t at =
           base + static_cast<std::size_t>(__builtin_ctz(bits));
-      if (text[at] == '\0' || TokenAt(text, at, length)) return at;
+      if (text[at] == '\0' || Latin1Text({text, length}).TokenAt(at)) {
+        return at;
+      }
     }
     return std::string_view::npos;
   }
@@ -581,7 +584,8 @@ class WrittenText {
                                      std::string_view hash) {
     const std::size_t hash_size = hash.size();
     const std::size_t tail = at + sizeof token;
-    const std::size_t tail_size = NulAt(text, tail, length) - tail;
+    Latin1Text written({text, length});
+    const std::size_t tail_size = NulAt(written, tail) - tail;
     const std::size_t head_size = at - sizeof marker;
     char* replacement = Result() + head_size;
     const std::size_t replacement_size = sizeof tokenStart + hash_size + 1;
