@@ -14,9 +14,12 @@ const rounds = Number(process.argv[2] ?? 15);
 const batch = 200000;
 const url = 'https://media.example.com/live/channel1/hls/1080p/segment-000123.ts';
 
-// One loop function per interface, so that each call site sees one target.
+// One loop function per interface, so that each call site sees one target;
+// each of its own text, since the engine shares what it compiled between
+// functions made from the same text, type feedback included.
 const loops = Object.fromEntries(Object.keys(echoes).map((name) => [name, new Function(
-  'echo', 'arg', 'batch', `let result;
+  'echo', 'arg', 'batch', `// ${name}
+    let result;
     for (let i = 0; i < batch; i++) result = echo(arg);
     return result;`)]));
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
