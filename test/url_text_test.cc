@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service.h"
@@ -117,6 +120,56 @@ TEST(UrlText, PrepareLatin1PreparesAsTheRule) {
       const Outcome outcome = UrlText::PrepareLatin1(
           url, service, std::string::npos, buffer, out, size);
       Check(outcome, out, size, url, service);
+    }
+  }
+}
+
+// UTF-16 narrowed as it is read: text of one byte a character prepares as
+// the rule; a unit past 0xFF (whatever its low byte) before the first NUL
+// sends it to the two-byte path, and one after it may.
+TEST(UrlText, NarrowedTextPreparesAsTheRuleOrDeclines) {
+  const char16_t wide[] = {0x13F,  0x161,  0x16B,  0x13A, 0x100,
+                           0x8000, 0xFF3F, 0xD83F, 0xDC00};
+  for (const State& state : states) {
+    SharedLinkService service;
+    if (state.session != nullptr) SetHash(service, state.session);
+    for (const std::string& url : Urls()) {
+      const std::string expected = Expected(url, service);
+      const std::size_t nul = url.find('\0');
+      std::vector<std::pair<std::u16string, std::size_t>> cases;
+      cases.emplace_back(std::u16string(url.begin(), url.end()), url.size());
+      for (std::size_t at = 0; at < std::min<std::size_t>(url.size(), 80);
+           ++at) {
+        std::u16string units(url.begin(), url.end());
+        units[at] = wide[at % (sizeof wide / sizeof wide[0])];
+        cases.emplace_back(units, at);
+      }
+      for (const auto& [units, wide_at] : cases) {
+        SCOPED_TRACE(std::string(state.name) + ": " + url + ", wide at " +
+                     std::to_string(wide_at));
+        // Exactly the text's size, so that a read past it is seen.
+        const std::unique_ptr<char16_t[]> copy(new char16_t[units.size()]);
+        std::copy(units.begin(), units.end(), copy.get());
+        UrlText::NarrowedText text(copy.get(), units.size());
+        UrlText::Buffer<char> buffer;
+        char* out = nullptr;
+        std::size_t size = 0;
+        const Outcome outcome = UrlText::PrepareOneByte(
+            text, service, std::string::npos, buffer, out, size);
+        const bool widened = wide_at < units.size();
+        if (outcome == Outcome::kNotOneByte) {
+          EXPECT_TRUE(widened);
+          continue;
+        }
+        ASSERT_TRUE(!widened || wide_at > nul) << static_cast<int>(outcome);
+        ASSERT_NE(outcome, Outcome::kTooLong);
+        if (outcome == Outcome::kSame) {
+          EXPECT_EQ(units.size(), url.size());
+          EXPECT_EQ(url, expected);
+        } else {
+          EXPECT_EQ(std::string(out, size), expected);
+        }
+      }
     }
   }
 }
