@@ -30,10 +30,13 @@ const files = forced ? kinds[forced]
 
 // Node's and Deno's Module: a file that is not there is passed over on a
 // stat, and one that is loads as require loads a file it has resolved.
-// Bun's module.constructor is not Module: there, require does it all.
+// Bun's module.constructor is not Module: there, require does it all; and
+// under `node --watch`, where require reports each file it loads to the
+// watcher, so that a rebuilt module restarts the process.
 const Module = module.constructor;
-const direct = typeof Module._stat === 'function' &&
-  typeof Module.prototype?.load === 'function' && typeof require.cache === 'object';
+const direct = !process.env.WATCH_REPORT_DEPENDENCIES &&
+  typeof Module._stat === 'function' && typeof Module.prototype?.load === 'function' &&
+  typeof require.cache === 'object';
 const failures = [];
 let link;
 for (let i = 0; link === undefined && i < files.length; i++) {

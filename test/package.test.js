@@ -4,7 +4,8 @@
 // type-checked; and the install and build scripts when something is missing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync, fork, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -504,6 +505,25 @@ test('the loader leaves require.cache and the children as require would',
       assert.deepEqual(JSON.parse(stdout || 'null'), { cached, children, same: true },
         `${dir}: ${stderr}`);
     }
+  });
+
+// Under `node --watch`, the module loaded is among the files the watcher is
+// told of, as after require, so that rebuilding it restarts the process.
+test('the loader reports the module it loads to node --watch',
+  { skip: !fs.existsSync(path.join(release, 'link_napi.node')) && 'needs a build (npm run compile)' },
+  async () => {
+    const dir = path.join(work, 'watched');
+    loaderIn('watched', { 'node.napi.glibc.node': path.join(release, 'link_napi.node') });
+    const child = fork(path.join(dir, 'index.cjs'), [], {
+      cwd: dir, stdio: 'ignore',
+      env: { ...process.env, HDNTS_LINK_BINDING: 'napi', WATCH_REPORT_DEPENDENCIES: '1' },
+    });
+    const reported = [];
+    child.on('message', (message) => reported.push(...(message['watch:require'] ?? [])));
+    const [code] = await once(child, 'exit');
+    assert.equal(code, 0);
+    assert.ok(reported.some((file) => file?.endsWith('node.napi.glibc.node')),
+      `reported: ${reported.join(', ')}`);
   });
 
 test('when nothing loads, the error names each file tried and why it failed', () => {
