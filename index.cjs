@@ -24,17 +24,17 @@ const forced = process.env.HDNTS_LINK_BINDING;
 if (forced && !Object.hasOwn(kinds, forced)) {
   throw require('./slow-path.cjs').unknownBinding(name, forced);
 }
-const files = forced ? kinds[forced]
-  : versions.bun || versions.deno || typeof globalThis.Deno === 'object' ? kinds.napi
-    : [...kinds.v8, ...kinds.napi];
+const other = versions.bun || versions.deno || typeof globalThis.Deno === 'object';
+const files = forced ? kinds[forced] : other ? kinds.napi : [...kinds.v8, ...kinds.napi];
 
-// Node's and Deno's Module: a file that is not there is passed over on a
-// stat, and one that is loads as require loads a file it has resolved.
-// Bun's module.constructor is not Module: there, require does it all; and
+// Node's Module: a file that is not there is passed over on a stat, and one
+// that is loads as require loads a file it has resolved. Elsewhere require
+// does it all: in Bun, whose module.constructor is not Module; in Deno,
+// whose require checks its read permissions on the file's real path; and
 // under `node --watch`, where require reports each file it loads to the
 // watcher, so that a rebuilt module restarts the process.
 const Module = module.constructor;
-const direct = !process.env.WATCH_REPORT_DEPENDENCIES &&
+const direct = !other && !process.env.WATCH_REPORT_DEPENDENCIES &&
   typeof Module._stat === 'function' && typeof Module.prototype?.load === 'function' &&
   typeof require.cache === 'object';
 const failures = [];

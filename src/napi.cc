@@ -170,28 +170,37 @@ using NewExternal = napi_status (*)(napi_env, Unit*, std::size_t, napi_finalize,
 // module's own, handed to the engine. A failed allocation of the buffer is
 // std::bad_alloc. The engine is told of the buffer's size while the
 // string lives, so that it collects such strings as their memory counts.
+// The longest string Node's engine makes on a 64-bit host (V8's
+// String::kMaxLength). Only Node takes the external path, so a result past
+// it is refused there before its text is allocated and written.
+constexpr std::size_t nodeMaxLength = (std::size_t{1} << 29) - 24;
+
 template <typename Unit, typename Fill>
 napi_value ExternalString(napi_env env, NewExternal<Unit> create,
                           std::size_t length, Fill fill) {
-  if (length > apiMaxLength) throw TooLong{};
+  if (length > nodeMaxLength) throw TooLong{};
   std::unique_ptr<Unit[]> text(new Unit[length]);
   fill(text.get());
-  const std::size_t bytes = length * sizeof(Unit);
+  const auto bytes = static_cast<std::int64_t>(length * sizeof(Unit));
   void* hint = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes));
-  bool copied = false;
-  const napi_value result = Made(env, [&](napi_value* made) {
-    const napi_status status = create(env, text.get(), length,
-                                      FreeExternal<Unit>, hint, made, &copied);
-    // Taken (or, when copied, already freed) by the engine.
-    if (status == napi_ok) text.release();
-    return status;
-  });
-  // Counted once the engine holds it; a copy's finalizer has already
-  // subtracted it.
+  // Counted before the engine takes it, so that the finalizer, which an
+  // engine that copies the text runs at once, never subtracts what was not
+  // yet added; taken back when the engine takes nothing.
   std::int64_t adjusted = 0;
-  LINK_NAPI_CHECK(napi_adjust_external_memory(
-      env, static_cast<std::int64_t>(bytes), &adjusted));
-  return result;
+  LINK_NAPI_CHECK(napi_adjust_external_memory(env, bytes, &adjusted));
+  try {
+    return Made(env, [&](napi_value* made) {
+      bool copied = false;
+      const napi_status status = create(
+          env, text.get(), length, FreeExternal<Unit>, hint, made, &copied);
+      // Taken (or, when copied, already freed) by the engine.
+      if (status == napi_ok) text.release();
+      return status;
+    });
+  } catch (...) {
+    napi_adjust_external_memory(env, -bytes, &adjusted);
+    throw;
+  }
 }
 
 napi_value Latin1String(napi_env env, const char* data, std::size_t size) {
