@@ -47,6 +47,18 @@ inline std::string_view UpToNul(std::string_view text) {
 
 #define LINK_INLINE inline __attribute__((always_inline))
 
+// `size` bytes, sizeof(Word) to 2 * sizeof(Word), as two overlapping
+// fixed-size copies, which the compiler writes as moves.
+template <typename Word>
+LINK_INLINE void CopyEnds(char* out, const char* from, std::size_t size) {
+  Word first;
+  Word last;
+  __builtin_memcpy(&first, from, sizeof first);
+  __builtin_memcpy(&last, from + size - sizeof last, sizeof last);
+  __builtin_memcpy(out, &first, sizeof first);
+  __builtin_memcpy(out + size - sizeof last, &last, sizeof last);
+}
+
 // Copies without a library call: the pieces of a URL are short, and a
 // call through the procedure linkage table costs more than the copy.
 // Sixteen bytes a step, the last step overlapping the one before.
@@ -68,28 +80,12 @@ LINK_INLINE char* CopyBytes(char* out, const char* from, std::size_t size) {
     __builtin_memcpy(out, from, 16);
   }
 #endif
-  // Two overlapping fixed-size copies, which the compiler writes as moves.
   if (size >= 8) {
-    std::uint64_t first;
-    std::uint64_t last;
-    __builtin_memcpy(&first, from, 8);
-    __builtin_memcpy(&last, from + size - 8, 8);
-    __builtin_memcpy(out, &first, 8);
-    __builtin_memcpy(out + size - 8, &last, 8);
+    CopyEnds<std::uint64_t>(out, from, size);
   } else if (size >= 4) {
-    std::uint32_t first;
-    std::uint32_t last;
-    __builtin_memcpy(&first, from, 4);
-    __builtin_memcpy(&last, from + size - 4, 4);
-    __builtin_memcpy(out, &first, 4);
-    __builtin_memcpy(out + size - 4, &last, 4);
+    CopyEnds<std::uint32_t>(out, from, size);
   } else if (size >= 2) {
-    std::uint16_t first;
-    std::uint16_t last;
-    __builtin_memcpy(&first, from, 2);
-    __builtin_memcpy(&last, from + size - 2, 2);
-    __builtin_memcpy(out, &first, 2);
-    __builtin_memcpy(out + size - 2, &last, 2);
+    CopyEnds<std::uint16_t>(out, from, size);
   } else if (size == 1) {
     *out = *from;
   }
