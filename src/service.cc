@@ -69,48 +69,36 @@ std::string PreparedUrl::ToString(std::string_view hash) const {
   return text;
 }
 
-// Outside the shared object, one caller at a time: each call normalises
-// in storage of its own.
-void LinkService::SetMac(const std::string& value) {
-  std::string spare;
-  Set(Field::kMac, value, spare);
-}
+void LinkService::SetMac(const std::string& value) { Set(Field::kMac, value); }
 
 void LinkService::SetSerial(const std::string& value) {
-  std::string spare;
-  Set(Field::kSerial, value, spare);
+  Set(Field::kSerial, value);
 }
 
 void LinkService::SetJSessionID(const std::string& value) {
-  std::string spare;
-  Set(Field::kJSessionID, value, spare);
+  Set(Field::kJSessionID, value);
 }
 
-// The new value is normalised in `spare` and swapped in, since the hash is
-// derived from it; if the derivation fails, the old value is swapped back.
-void LinkService::Set(Field field, std::string_view value, std::string& spare) {
-  if (value.empty()) {
-    UpdateHash();
-    return;
+// assign() leaves the field as it was when it cannot allocate, and nothing
+// after it allocates: normalising works in place and the hash has storage
+// of its own.
+void LinkService::Set(Field field, std::string_view value) {
+  if (!value.empty()) {
+    std::string& stored = field == Field::kMac      ? mac
+                          : field == Field::kSerial ? serial
+                                                    : jSessionID;
+    stored.assign(value.data(), value.size());
+    if (field == Field::kMac) {
+      stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
+                   stored.end());
+    }
+    UpperCase(stored);
+    // A large value's storage is not kept once a short one replaces it.
+    if (stored.capacity() > 4096 && stored.size() <= 4096) {
+      stored.shrink_to_fit();
+    }
   }
-  spare.assign(value);
-  if (field == Field::kMac) {
-    spare.erase(std::remove_if(spare.begin(), spare.end(), IsMacSeparator),
-                spare.end());
-  }
-  UpperCase(spare);
-  std::string& stored = field == Field::kMac      ? mac
-                        : field == Field::kSerial ? serial
-                                                  : jSessionID;
-  stored.swap(spare);
-  try {
-    UpdateHash();
-  } catch (...) {
-    stored.swap(spare);
-    throw;
-  }
-  // A large value's storage is not kept for later.
-  if (spare.capacity() > 4096) std::string().swap(spare);
+  UpdateHash();
 }
 
 PreparedUrl LinkService::Prepare(std::string_view url) {
@@ -135,7 +123,7 @@ PreparedUrl LinkService::Prepare(std::string_view url) {
 }
 
 std::string LinkService::PrepareUrl(const std::string& url) const {
-  return Prepare(url).ToString(hash);
+  return Prepare(url).ToString(Hash());
 }
 
 namespace {
@@ -151,21 +139,17 @@ void Update(MD5& digest, std::string_view text) {
 
 }  // namespace
 
-// The three are digested where they lie, and the digest written to a local
-// buffer before it is stored: storing is the only step that may allocate,
-// and a failed allocation leaves the old hash.
+// The three are digested where they lie, straight into the hash's own
+// storage.
 void LinkService::UpdateHash() {
   if (serial.empty() || mac.empty() || jSessionID.empty()) return;
-  // Each length stored with a copy of that constant length, which the
-  // compiler writes as a few moves.
   if (SelectsSha1(jSessionID.back())) {
     SHA1 digest;
     digest.update(serial.data(), serial.size());
     digest.update(mac.data(), mac.size());
     digest.update(jSessionID.data(), jSessionID.size());
-    char text[40];
-    digest.final(text);
-    hash.assign(text, sizeof text);
+    digest.final(hash);
+    hashSize = 40;
   } else {
     MD5 digest;
     Update(digest, serial);
@@ -174,7 +158,11 @@ void LinkService::UpdateHash() {
     digest.finalize();
     char text[32];
     digest.hexdigest(text);
-    hash.assign(text, sizeof text);
+    // The bytes past an MD5 hash are zero, so that the same state always
+    // publishes the same words.
+    std::memcpy(hash, text, sizeof text);
+    std::memset(hash + sizeof text, 0, sizeof hash - sizeof text);
+    hashSize = 32;
   }
 }
 
@@ -191,13 +179,11 @@ void SharedLinkService::Publish() {
   const std::uint32_t at = sequence.load(std::memory_order_relaxed);
   sequence.store(at + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  char text[maxHashSize] = {};
-  const std::size_t size = std::min(state.hash.size(), maxHashSize);
-  if (size != 0) std::memcpy(text, state.hash.data(), size);
-  hashSize.store(static_cast<std::uint32_t>(size), std::memory_order_relaxed);
+  hashSize.store(static_cast<std::uint32_t>(state.hashSize),
+                 std::memory_order_relaxed);
   for (std::size_t i = 0; i < words; ++i) {
     std::uint64_t word;
-    std::memcpy(&word, text + 8 * i, 8);
+    std::memcpy(&word, state.hash + 8 * i, 8);
     hashWords[i].store(word, std::memory_order_relaxed);
   }
   sequence.store(at + 2, std::memory_order_release);
@@ -205,27 +191,24 @@ void SharedLinkService::Publish() {
 
 std::size_t SharedLinkService::CopyHashLocked(char* out) const {
   const std::lock_guard<std::mutex> lock(mutex);
-  const std::size_t size = std::min(state.hash.size(), maxHashSize);
-  std::memset(out, 0, maxHashSize);
-  if (size != 0) std::memcpy(out, state.hash.data(), size);
-  return size;
+  std::memcpy(out, state.hash, maxHashSize);
+  return state.hashSize;
 }
 
 void SharedLinkService::SetMac(std::string_view value) {
-  Update([&](LinkService& state) {
-    state.Set(LinkService::Field::kMac, value, spare);
-  });
+  Update(
+      [&](LinkService& state) { state.Set(LinkService::Field::kMac, value); });
 }
 
 void SharedLinkService::SetSerial(std::string_view value) {
   Update([&](LinkService& state) {
-    state.Set(LinkService::Field::kSerial, value, spare);
+    state.Set(LinkService::Field::kSerial, value);
   });
 }
 
 void SharedLinkService::SetJSessionID(std::string_view value) {
   Update([&](LinkService& state) {
-    state.Set(LinkService::Field::kJSessionID, value, spare);
+    state.Set(LinkService::Field::kJSessionID, value);
   });
 }
 

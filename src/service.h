@@ -45,7 +45,8 @@ class LinkService {
   std::string GetMac() const { return mac; }
   std::string GetSerial() const { return serial; }
   std::string GetJSessionID() const { return jSessionID; }
-  std::string GetHash() const { return hash; }
+  std::string GetHash() const { return std::string(Hash()); }
+  std::string_view Hash() const { return {hash, hashSize}; }
 
   // "ak:" + A + "?hdnts=" + B becomes A + "?hdnts=data=" + hash + "~" + B;
   // a marked URL without the parameter loses only its marker, and any other
@@ -63,15 +64,20 @@ class LinkService {
   // What the setters store: the field, and how its text is normalised.
   enum class Field { kMac, kSerial, kJSessionID };
 
-  // The setters' work on any bytes. The normalised value is made in
-  // `spare` and swapped in; `spare` then holds the old value's storage,
-  // which the next call reuses.
-  void Set(Field field, std::string_view value, std::string& spare);
+  // The setters' work on any bytes. Storing the value is the only step
+  // that may allocate, and the field's own storage is reused when the
+  // value fits it.
+  void Set(Field field, std::string_view value);
+
+  static constexpr std::size_t maxHashSize = 40;  // SHA-1 in hex
 
   std::string mac;
   std::string serial;
   std::string jSessionID;
-  std::string hash;
+  // The hex text of the hash, in storage of its own so that deriving it
+  // never allocates; none before all three fields are set.
+  char hash[maxHashSize] = {};
+  std::size_t hashSize = 0;
 };
 
 // One identity shared by every thread of the process. Setters take a lock
@@ -79,7 +85,7 @@ class LinkService {
 // and copy the hash again when a setter ran meanwhile.
 class SharedLinkService {
  public:
-  static constexpr std::size_t maxHashSize = 40;  // SHA-1 in hex
+  static constexpr std::size_t maxHashSize = LinkService::maxHashSize;
 
   SharedLinkService() = default;
   SharedLinkService(const SharedLinkService&) = delete;
@@ -112,7 +118,6 @@ class SharedLinkService {
 
   mutable std::mutex mutex;
   LinkService state;  // guarded by mutex
-  std::string spare;  // guarded by mutex: storage for the next new value
   // The published hash: even while it holds still, odd while a setter
   // writes it. Atomic words, so that a reader racing a setter reads a
   // mixed text, which it then throws away, rather than racing.
