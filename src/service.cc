@@ -29,11 +29,12 @@ bool SelectsSha1(char last) {
 
 // ASCII only, whatever locale the process has set: the receiving service
 // upper-cases the same way, and UTF-8 stays UTF-8.
-void UpperCase(std::string& text) {
+void CopyUpperCase(std::string_view text, char* out) {
   // Branch-free, so that the compiler makes it vector code.
-  for (char& c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const bool lower = static_cast<unsigned char>(c - 'a') < 26;
-    c = static_cast<char>(c - (lower ? 'a' - 'A' : 0));
+    out[i] = static_cast<char>(c - (lower ? 'a' - 'A' : 0));
   }
 }
 
@@ -79,20 +80,21 @@ void LinkService::SetJSessionID(const std::string& value) {
   Set(Field::kJSessionID, value);
 }
 
-// assign() leaves the field as it was when it cannot allocate, and nothing
+// resize() leaves the field as it was when it cannot allocate, and nothing
 // after it allocates: normalising works in place and the hash has storage
-// of its own.
+// of its own. The value is upper-cased as it is copied into the field,
+// whose storage a value no longer than the one before reuses as it is.
 void LinkService::Set(Field field, std::string_view value) {
   if (!value.empty()) {
     std::string& stored = field == Field::kMac      ? mac
                           : field == Field::kSerial ? serial
                                                     : jSessionID;
-    stored.assign(value.data(), value.size());
+    stored.resize(value.size());
+    CopyUpperCase(value, stored.data());
     if (field == Field::kMac) {
       stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
                    stored.end());
     }
-    UpperCase(stored);
     // A large value's storage is not kept once a short one replaces it.
     if (stored.capacity() > 4096 && stored.size() <= 4096) {
       stored.shrink_to_fit();
