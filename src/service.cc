@@ -40,6 +40,16 @@ void CopyUpperCase(std::string_view text, char* out) {
 
 bool IsMacSeparator(char c) { return c == ':' || c == '-'; }
 
+// Storage of this size is kept for the next value whatever that value's
+// size; past it, only for a value that fills most of it.
+constexpr std::size_t keptCapacity = 4096;
+
+bool Reusable(const std::string& stored, std::size_t size) {
+  const std::size_t capacity = stored.capacity();
+  return size <= capacity &&
+         capacity <= std::max(keptCapacity, size + size / 8);
+}
+
 char* Append(char* out, std::string_view piece) {
   // An empty piece may have no data pointer, which memcpy must not see.
   if (piece.empty()) return out;
@@ -80,24 +90,27 @@ void LinkService::SetJSessionID(const std::string& value) {
   Set(Field::kJSessionID, value);
 }
 
-// resize() leaves the field as it was when it cannot allocate, and nothing
-// after it allocates: normalising works in place and the hash has storage
-// of its own. The value is upper-cased as it is copied into the field,
-// whose storage a value no longer than the one before reuses as it is.
+// Allocating the new value's storage is the only step that may fail, and it
+// comes first: the field is as it was when it throws. Normalising works in
+// place and the hash has storage of its own. The usual value, no longer
+// than the one before, is upper-cased as it is copied over it.
 void LinkService::Set(Field field, std::string_view value) {
   if (!value.empty()) {
     std::string& stored = field == Field::kMac      ? mac
                           : field == Field::kSerial ? serial
                                                     : jSessionID;
-    stored.resize(value.size());
-    CopyUpperCase(value, stored.data());
+    if (Reusable(stored, value.size())) {
+      stored.resize(value.size());  // within its capacity: no allocation
+      CopyUpperCase(value, stored.data());
+    } else {
+      // Storage of the value's own size, with no copy of the old value.
+      std::string fresh(value);
+      CopyUpperCase(fresh, fresh.data());
+      stored.swap(fresh);
+    }
     if (field == Field::kMac) {
       stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
                    stored.end());
-    }
-    // A large value's storage is not kept once a short one replaces it.
-    if (stored.capacity() > 4096 && stored.size() <= 4096) {
-      stored.shrink_to_fit();
     }
   }
   UpdateHash();

@@ -1,6 +1,7 @@
 // Every allocation of a setter fails in turn: the service is then exactly
 // as it was, and nothing is published to other threads.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <new>
@@ -13,13 +14,18 @@ namespace {
 
 // Allocations left before the next one fails; negative: none fails.
 long allocationsLeft = -1;
+// Bytes held through operator new, as malloc counts them.
+std::size_t liveBytes = 0;
 
 }  // namespace
 
 void* operator new(std::size_t size) {
   if (allocationsLeft == 0) throw std::bad_alloc();
   if (allocationsLeft > 0) --allocationsLeft;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+    liveBytes += malloc_usable_size(memory);
+    return memory;
+  }
   throw std::bad_alloc();
 }
 // The replacement operator new allocates with malloc, so free is right
@@ -27,9 +33,12 @@ void* operator new(std::size_t size) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t /*size*/) noexcept {
+void operator delete(void* memory) noexcept {
+  if (memory != nullptr) liveBytes -= malloc_usable_size(memory);
   std::free(memory);
+}
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+  ::operator delete(memory);
 }
 
 namespace {
@@ -119,6 +128,47 @@ TEST(FailedAllocation, SharedSetterReusesStorage) {
     EXPECT_NO_THROW(shared.SetJSessionID(sessions[round % 2])) << round;
     allocationsLeft = -1;
     EXPECT_EQ(shared.CurrentHash(), hashes[round % 2]) << round;
+  }
+}
+
+// Once another value replaces a field's value, the field holds about that
+// value's size, whatever it held before: a service neither keeps the
+// largest value it saw nor grows past the value it stores.
+TEST(SetterStorage, FieldHoldsAboutItsValue) {
+  struct Case {
+    std::size_t first;
+    std::size_t next;
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const Case cases[] = {{4 * mib, 16},        {4 * mib, 4096},
+                        {4 * mib, 4097},      {4 * mib, 5000},
+                        {4 * mib, 64 * 1024}, {mib, mib + mib / 2}};
+  for (const Case& c : cases) {
+    const std::string first(c.first, 'a');
+    const std::string next(c.next, 'b');
+    // Beyond the value itself: the allocator's rounding and one spare
+    // short string.
+    const std::size_t allowed = c.next + c.next / 8 + 8192;
+    {
+      LinkService service;
+      service.SetMac(longMac);
+      service.SetJSessionID(longSession);
+      const std::size_t before = liveBytes;
+      service.SetSerial(first);
+      service.SetSerial(next);
+      EXPECT_LE(liveBytes - before, allowed)
+          << "LinkService " << c.first << " then " << c.next;
+    }
+    {
+      SharedLinkService shared;
+      shared.SetMac(longMac);
+      shared.SetJSessionID(longSession);
+      const std::size_t before = liveBytes;
+      shared.SetSerial(first);
+      shared.SetSerial(next);
+      EXPECT_LE(liveBytes - before, allowed)
+          << "shared " << c.first << " then " << c.next;
+    }
   }
 }
 
