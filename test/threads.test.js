@@ -161,8 +161,9 @@ test(`${churn} workers that load the module and exit leave memory flat`, () => {
       process.stdout.write(JSON.stringify({ settled, after: process.memoryUsage().rss }));
     })();`);
   const { settled, after } = JSON.parse(output);
-  // Workers' own heaps come and go; a leak of even a kilobyte a worker
-  // would show as more than this.
+  // Workers' own heaps come and go; a leak of 32 KiB a worker (what a
+  // worker's own copy of the module's state would come to) would show as
+  // more than this over the last four fifths of them.
   const growth = (after - settled) / 2 ** 20;
   assert.ok(growth < 24, `resident memory grew by ${growth.toFixed(1)} MiB`);
 });
