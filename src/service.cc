@@ -111,6 +111,9 @@ void LinkService::Set(Field field, std::string_view value) {
     if (field == Field::kMac) {
       stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
                    stored.end());
+      // Storage chosen for the separators too may be far more than what
+      // remains. shrink_to_fit() keeps it when it cannot allocate.
+      if (!Reusable(stored, stored.size())) stored.shrink_to_fit();
     }
   }
   UpdateHash();

@@ -172,4 +172,18 @@ TEST(SetterStorage, FieldHoldsAboutItsValue) {
   }
 }
 
+// A MAC loses its separators after its storage is chosen: one made mostly
+// of separators still leaves the field about the size of what remains.
+TEST(SetterStorage, MacHoldsAboutItsValueWithoutSeparators) {
+  const std::size_t mib = std::size_t{1} << 20;
+  LinkService service;
+  service.SetSerial(longSerial);
+  service.SetJSessionID(longSession);
+  const std::size_t before = liveBytes;
+  service.SetMac(std::string(4 * mib, 'a'));
+  service.SetMac(std::string(4 * mib, ':') + "ab");
+  EXPECT_EQ(service.GetMac(), "AB");
+  EXPECT_LE(liveBytes - before, 8192U);
+}
+
 }  // namespace
