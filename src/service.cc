@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "md5.h"
@@ -112,8 +113,16 @@ void LinkService::Set(Field field, std::string_view value) {
       stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
                    stored.end());
       // Storage chosen for the separators too may be far more than what
-      // remains. shrink_to_fit() keeps it when it cannot allocate.
-      if (!Reusable(stored, stored.size())) stored.shrink_to_fit();
+      // remains: an exact copy takes its place, unless it cannot allocate.
+      // (Not shrink_to_fit(), which needs a newer libstdc++ than the
+      // module asks for.)
+      if (!Reusable(stored, stored.size())) {
+        try {
+          std::string(stored).swap(stored);
+        } catch (const std::bad_alloc&) {
+          // The value is stored; only the spare room stays.
+        }
+      }
     }
   }
   UpdateHash();
