@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "md5.h"
@@ -91,38 +90,33 @@ void LinkService::SetJSessionID(const std::string& value) {
   Set(Field::kJSessionID, value);
 }
 
-// Allocating the new value's storage is the only step that may fail, and it
-// comes first: the field is as it was when it throws. Normalising works in
-// place and the hash has storage of its own. The usual value, no longer
-// than the one before, is upper-cased as it is copied over it.
+// The field's storage is chosen for the normalised value's size, and
+// allocating it is the only step that may fail: the field is as it was when
+// it throws. The usual value, no longer than the one before, is written over
+// it, upper-cased as it is copied; the hash has storage of its own.
 void LinkService::Set(Field field, std::string_view value) {
   if (!value.empty()) {
     std::string& stored = field == Field::kMac      ? mac
                           : field == Field::kSerial ? serial
                                                     : jSessionID;
-    if (Reusable(stored, value.size())) {
-      stored.resize(value.size());  // within its capacity: no allocation
-      CopyUpperCase(value, stored.data());
+    const bool mac_field = field == Field::kMac;
+    const std::size_t size =
+        mac_field
+            ? value.size() - static_cast<std::size_t>(std::count_if(
+                                 value.begin(), value.end(), IsMacSeparator))
+            : value.size();
+    if (Reusable(stored, size)) {
+      stored.resize(size);  // within its capacity: no allocation
     } else {
       // Storage of the value's own size, with no copy of the old value.
-      std::string fresh(value);
-      CopyUpperCase(fresh, fresh.data());
-      stored.swap(fresh);
+      std::string(size, '\0').swap(stored);
     }
-    if (field == Field::kMac) {
-      stored.erase(std::remove_if(stored.begin(), stored.end(), IsMacSeparator),
-                   stored.end());
-      // Storage chosen for the separators too may be far more than what
-      // remains: an exact copy takes its place, unless it cannot allocate.
-      // (Not shrink_to_fit(), which needs a newer libstdc++ than the
-      // module asks for.)
-      if (!Reusable(stored, stored.size())) {
-        try {
-          std::string(stored).swap(stored);
-        } catch (const std::bad_alloc&) {
-          // The value is stored; only the spare room stays.
-        }
-      }
+    if (mac_field) {
+      std::remove_copy_if(value.begin(), value.end(), stored.begin(),
+                          IsMacSeparator);
+      CopyUpperCase(stored, stored.data());
+    } else {
+      CopyUpperCase(value, stored.data());
     }
   }
   UpdateHash();

@@ -98,6 +98,25 @@ constexpr char16_t token16[] = {u'?', u'h', u'd', u'n', u't', u's', u'='};
 constexpr char tokenStart[] = {'?', 'h', 'd', 'n', 't', 's',
                                '=', 'd', 'a', 't', 'a', '='};
 
+// Whether the seven units of `want` (the token) stand at `at` in the
+// `length` units at `data`: two overlapping words of four units each,
+// compared whole.
+template <typename Word, typename Unit>
+LINK_INLINE bool UnitsAt(const Unit (&want)[7], const Unit* data,
+                         std::size_t length, std::size_t at) {
+  static_assert(sizeof(Word) == 4 * sizeof(Unit), "four units a word");
+  if (at + 7 > length) return false;
+  Word first;
+  Word last;
+  Word want_first;
+  Word want_last;
+  __builtin_memcpy(&first, data + at, sizeof first);
+  __builtin_memcpy(&last, data + at + 3, sizeof last);
+  __builtin_memcpy(&want_first, want, sizeof want_first);
+  __builtin_memcpy(&want_last, want + 3, sizeof want_last);
+  return first == want_first && last == want_last;
+}
+
 // The text that the one-byte rule reads, one byte a character: At(i) is a
 // character, Load(i) the 16 from i on as bytes, and Fits() tells whether
 // the bytes read so far were the characters themselves.
@@ -118,16 +137,7 @@ class Latin1Text {
   }
 #endif
   bool TokenAt(std::size_t at) const {
-    if (at + sizeof token > length) return false;
-    std::uint32_t first;
-    std::uint32_t last;
-    std::uint32_t want_first;
-    std::uint32_t want_last;
-    __builtin_memcpy(&first, data + at, 4);
-    __builtin_memcpy(&last, data + at + 3, 4);
-    __builtin_memcpy(&want_first, token, 4);
-    __builtin_memcpy(&want_last, token + 3, 4);
-    return first == want_first && last == want_last;
+    return UnitsAt<std::uint32_t>(token, data, length, at);
   }
   char* CopyTo(char* out, std::size_t from, std::size_t count) const {
     return CopyBytes(out, data + from, count);
@@ -171,16 +181,7 @@ class NarrowedText {
   }
 #endif
   bool TokenAt(std::size_t at) const {
-    if (at + sizeof token > length) return false;
-    std::uint64_t first;
-    std::uint64_t last;
-    std::uint64_t want_first;
-    std::uint64_t want_last;
-    __builtin_memcpy(&first, data + at, 8);
-    __builtin_memcpy(&last, data + at + 3, 8);
-    __builtin_memcpy(&want_first, token16, 8);
-    __builtin_memcpy(&want_last, token16 + 3, 8);
-    return first == want_first && last == want_last;
+    return UnitsAt<std::uint64_t>(token16, data, length, at);
   }
   char* CopyTo(char* out, std::size_t from, std::size_t count) {
     std::size_t i = 0;

@@ -131,6 +131,20 @@ TEST(FailedAllocation, SharedSetterReusesStorage) {
   }
 }
 
+// What a service holds, beyond its MAC and session id, once its serial is
+// set to `first` and then to `next`.
+template <typename Service>
+std::size_t HeldAfterTwoSerials(const std::string& first,
+                                const std::string& next) {
+  Service service;
+  service.SetMac(longMac);
+  service.SetJSessionID(longSession);
+  const std::size_t before = liveBytes;
+  service.SetSerial(first);
+  service.SetSerial(next);
+  return liveBytes - before;
+}
+
 // Once another value replaces a field's value, the field holds about that
 // value's size, whatever it held before: a service neither keeps the
 // largest value it saw nor grows past the value it stores.
@@ -149,31 +163,15 @@ TEST(SetterStorage, FieldHoldsAboutItsValue) {
     // Beyond the value itself: the allocator's rounding and one spare
     // short string.
     const std::size_t allowed = c.next + c.next / 8 + 8192;
-    {
-      LinkService service;
-      service.SetMac(longMac);
-      service.SetJSessionID(longSession);
-      const std::size_t before = liveBytes;
-      service.SetSerial(first);
-      service.SetSerial(next);
-      EXPECT_LE(liveBytes - before, allowed)
-          << "LinkService " << c.first << " then " << c.next;
-    }
-    {
-      SharedLinkService shared;
-      shared.SetMac(longMac);
-      shared.SetJSessionID(longSession);
-      const std::size_t before = liveBytes;
-      shared.SetSerial(first);
-      shared.SetSerial(next);
-      EXPECT_LE(liveBytes - before, allowed)
-          << "shared " << c.first << " then " << c.next;
-    }
+    EXPECT_LE(HeldAfterTwoSerials<LinkService>(first, next), allowed)
+        << "LinkService " << c.first << " then " << c.next;
+    EXPECT_LE(HeldAfterTwoSerials<SharedLinkService>(first, next), allowed)
+        << "shared " << c.first << " then " << c.next;
   }
 }
 
-// A MAC loses its separators after its storage is chosen: one made mostly
-// of separators still leaves the field about the size of what remains.
+// A MAC's storage is sized for it without its separators: one made mostly
+// of separators leaves the field about the size of what remains.
 TEST(SetterStorage, MacHoldsAboutItsValueWithoutSeparators) {
   const std::size_t mib = std::size_t{1} << 20;
   LinkService service;
