@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -95,8 +96,31 @@ class SharedLinkService {
   void SetSerial(std::string_view value);
   void SetJSessionID(std::string_view value);
 
+  // The published hash as read, in words that the compiler keeps in
+  // registers: a caller stores them where the hash goes, with no copy in
+  // between that the processor would have to read back from its stores.
+  // Every word is named by a constant: indexed in a loop, the words would
+  // live in memory.
+  struct HashWords {
+    std::size_t size;  // 0, 32 (MD5) or 40 (SHA-1): whole words
+    std::uint64_t word[maxHashSize / 8];
+
+    // Writes the hash's `size` bytes at `out`, and no byte after them.
+    void StoreTo(char* out) const {
+      if (size >= 8) StoreWord(out, word[0]);
+      if (size >= 16) StoreWord(out + 8, word[1]);
+      if (size >= 24) StoreWord(out + 16, word[2]);
+      if (size >= 32) StoreWord(out + 24, word[3]);
+      if (size >= 40) StoreWord(out + 32, word[4]);
+    }
+    static void StoreWord(char* out, std::uint64_t value) {
+      __builtin_memcpy(out, &value, sizeof value);
+    }
+  };
+  inline HashWords ReadHash() const;
   // Writes maxHashSize bytes at `out`, of which the returned number are the
-  // hash of a state that was set (none before the first hash).
+  // hash of a state that was set (none before the first hash). For callers
+  // that read the hash back; the others store ReadHash()'s words.
   inline std::size_t CopyHash(char* out) const;
   // The hash's size as last published, without a copy: a guess at what
   // CopyHash will return, for laying out a result before it is made.
@@ -126,23 +150,42 @@ class SharedLinkService {
   std::atomic<std::uint64_t> hashWords[words] = {};
 };
 
-// Inline, so that a caller in another file copies without a call.
-inline std::size_t SharedLinkService::CopyHash(char* out) const {
+// Inline, so that a caller in another file reads without a call.
+inline SharedLinkService::HashWords SharedLinkService::ReadHash() const {
+  static_assert(words == 5, "the hash's words, each named below");
+  HashWords read;
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::uint32_t before = sequence.load(std::memory_order_acquire);
     if ((before & 1U) == 0) {
-      const std::size_t size = hashSize.load(std::memory_order_relaxed);
-      for (std::size_t i = 0; i < words; ++i) {
-        const std::uint64_t word = hashWords[i].load(std::memory_order_relaxed);
-        __builtin_memcpy(out + 8 * i, &word, 8);
-      }
+      read.size = hashSize.load(std::memory_order_relaxed);
+      read.word[0] = hashWords[0].load(std::memory_order_relaxed);
+      read.word[1] = hashWords[1].load(std::memory_order_relaxed);
+      read.word[2] = hashWords[2].load(std::memory_order_relaxed);
+      read.word[3] = hashWords[3].load(std::memory_order_relaxed);
+      read.word[4] = hashWords[4].load(std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_acquire);
-      if (sequence.load(std::memory_order_relaxed) == before) return size;
+      if (__builtin_expect(sequence.load(std::memory_order_relaxed) == before,
+                           1)) {
+        return read;
+      }
     }
   }
   // A setter keeps writing (or was descheduled while it wrote): wait for
   // it on the lock rather than spin.
-  return CopyHashLocked(out);
+  char text[maxHashSize];
+  read.size = CopyHashLocked(text);
+  __builtin_memcpy(&read.word[0], text, 8);
+  __builtin_memcpy(&read.word[1], text + 8, 8);
+  __builtin_memcpy(&read.word[2], text + 16, 8);
+  __builtin_memcpy(&read.word[3], text + 24, 8);
+  __builtin_memcpy(&read.word[4], text + 32, 8);
+  return read;
+}
+
+inline std::size_t SharedLinkService::CopyHash(char* out) const {
+  const HashWords read = ReadHash();
+  std::memcpy(out, read.word, maxHashSize);
+  return read.size;
 }
 
 #endif  // LINK_SERVICE_H_

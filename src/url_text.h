@@ -46,6 +46,11 @@ inline std::string_view UpToNul(std::string_view text) {
 }
 
 #define LINK_INLINE inline __attribute__((always_inline))
+// For what a URL rarely is or holds (long, short, cut by U+0000), so that
+// the usual way through is laid out in one run, and for the code of such
+// URLs, kept out of it.
+#define LINK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#define LINK_COLD __attribute__((noinline, cold))
 
 // `size` bytes, sizeof(Word) to 2 * sizeof(Word), as two overlapping
 // fixed-size copies, which the compiler writes as moves.
@@ -229,11 +234,13 @@ LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
   for (; i + 64 <= size; i += 64) {
     const __m128i any = _mm_or_si128(_mm_or_si128(nuls(i), nuls(i + 16)),
                                      _mm_or_si128(nuls(i + 32), nuls(i + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
+    if (LINK_RARELY(_mm_movemask_epi8(any) != 0)) break;
   }
   for (; i + 16 <= size; i += 16) {
     const int found = _mm_movemask_epi8(nuls(i));
-    if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+    if (LINK_RARELY(found != 0)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(found));
+    }
   }
   if (i < size && size >= 16) {
     // The last 16 bytes, without those already seen.
@@ -272,12 +279,16 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
-    for (; stops != 0; stops &= stops - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stops));
-      if (text.At(rest + at) == '\0') return at;  // no token before U+0000
-      if (text.TokenAt(rest + at)) {
-        found_at = at;
-        break;
+    if (LINK_RARELY(stops != 0)) {
+      // A '?' or a NUL, once a URL.
+      for (; stops != 0; stops &= stops - 1) {
+        const std::size_t at =
+            i + static_cast<std::size_t>(__builtin_ctz(stops));
+        if (text.At(rest + at) == '\0') return at;  // no token before U+0000
+        if (text.TokenAt(rest + at)) {
+          found_at = at;
+          break;
+        }
       }
     }
   }
@@ -291,8 +302,9 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
 
   char* replacement = out + found_at;
   __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-  const std::size_t hash_size =
-      service.CopyHash(replacement + sizeof tokenStart);
+  const SharedLinkService::HashWords hash = service.ReadHash();
+  hash.StoreTo(replacement + sizeof tokenStart);
+  const std::size_t hash_size = hash.size;
   replacement[sizeof tokenStart + hash_size] = '~';
   // The rest after the token, copied and scanned for U+0000.
   const std::size_t tail = found_at + sizeof token;
@@ -302,7 +314,9 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
     const __m128i bytes = text.Load(rest + from);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
     const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
-    if (nuls != 0) return to + static_cast<std::size_t>(__builtin_ctz(nuls));
+    if (LINK_RARELY(nuls != 0)) {
+      return to + static_cast<std::size_t>(__builtin_ctz(nuls));
+    }
   }
   if (from < rest_size && rest_size >= tail + 16) {
     // The last 16 bytes of the rest in one step, overlapping the step
@@ -475,7 +489,7 @@ class WrittenText {
     shift = 2 * sizeof marker + std::max(hash_size, minLayoutHash);
     const std::size_t need = front + length + back + alignment;
     char* base = local;
-    if (need > sizeof local) {
+    if (LINK_RARELY(need > sizeof local)) {
       heap.reset(new char[need]);
       base = heap.get();
     }
@@ -498,18 +512,17 @@ class WrittenText {
       return size == length ? Outcome::kSame : Outcome::kMade;
     }
     out = Result();
-    // The hash first, so that its copy is done when it is written below.
-    char hash[SharedLinkService::maxHashSize];
-    const std::size_t hash_size = service.CopyHash(hash);
+    // Read first, so that the read is done when the hash is written below.
+    const SharedLinkService::HashWords hash = service.ReadHash();
     const std::size_t stop = MoveHead(length);
 
     // The head, up to U+0000 or the end: the marker was all there was.
-    if (stop >= length || text[stop] == '\0') {
+    if (LINK_RARELY(stop >= length || text[stop] == '\0')) {
       size = stop - sizeof marker;
       return Outcome::kMade;
     }
-    size = WriteToken(stop, length, {hash, hash_size});
-    return size > maxLength ? Outcome::kTooLong : Outcome::kMade;
+    size = WriteToken(stop, length, hash);
+    return LINK_RARELY(size > maxLength) ? Outcome::kTooLong : Outcome::kMade;
   }
 
  private:
@@ -523,34 +536,43 @@ class WrittenText {
 
   // Moves the text after the marker back by `shift` up to the first NUL or
   // token, and returns where that stops (`length` when neither is found).
-  // Each step is stored only after its bytes are looked at, so that a
-  // token is read before any move can reach it.
+  // A step is stored `shift` back, more than a step, so no store reaches a
+  // byte that is still to be looked at.
   LINK_INLINE std::size_t MoveHead(std::size_t length) {
-    std::size_t i = 0;
-    if (length >= 16) {
-      const auto step = [&](std::size_t at, unsigned skip) {
-        const Chunk chunk = LoadChunk(text + at);
-        const std::size_t stop = Stop(text, at, StopBits(chunk) & skip, length);
-        StoreChunk(text + at - shift, chunk);
-        return stop;
-      };
-      // The first step without the marker.
-      std::size_t stop = step(0, ~0U << sizeof marker);
-      if (stop != std::string_view::npos) return stop;
-      for (i = 16; i + 16 <= length; i += 16) {
-        stop = step(i, ~0U);
-        if (stop != std::string_view::npos) return stop;
-      }
-      if (i < length) {
-        // The last 16 bytes, without those that the step before looked at.
-        const std::size_t last = length - 16;
-        stop = step(last, ~0U << (i - last));
-        if (stop != std::string_view::npos) return stop;
-      }
-      return length;
+    if (LINK_RARELY(length < 16)) return MoveShortHead(length);
+    // In locals: a store through char* could be to the members, so the
+    // compiler would load them again after each step.
+    const char* const from = text;
+    char* const to = text - shift;
+    const auto step = [&](std::size_t at, unsigned skip) {
+      const Chunk chunk = LoadChunk(from + at);
+      StoreChunk(to + at, chunk);
+      const unsigned bits = StopBits(chunk) & skip;
+      // A '?' or a NUL, once a URL.
+      return LINK_RARELY(bits != 0) ? Stop(from, at, bits, length)
+                                    : std::string_view::npos;
+    };
+    // The first step without the marker.
+    std::size_t stop = step(0, ~0U << sizeof marker);
+    std::size_t i = 16;
+    for (; stop == std::string_view::npos && i + 16 <= length; i += 16) {
+      stop = step(i, ~0U);
     }
-    // Too short for a step: byte by byte, the bytes moved after.
-    for (i = sizeof marker; i < length; ++i) {
+    if (stop != std::string_view::npos) return stop;
+    if (i < length) {
+      // The last 16 bytes, without those that the step before looked at.
+      const std::size_t last = length - 16;
+      stop = step(last, ~0U << (i - last));
+      if (stop != std::string_view::npos) return stop;
+    }
+    return length;
+  }
+
+  // The same for text too short for a step: byte by byte, the bytes moved
+  // after.
+  LINK_COLD std::size_t MoveShortHead(std::size_t length) {
+    std::size_t i = sizeof marker;
+    for (; i < length; ++i) {
       if (text[i] == '\0' ||
           (text[i] == '?' && Latin1Text({text, length}).TokenAt(i))) {
         break;
@@ -578,20 +600,20 @@ class WrittenText {
   // Writes the replacement for the token at `at` between the moved head
   // and the tail, and returns the result's size.
   LINK_INLINE std::size_t WriteToken(std::size_t at, std::size_t length,
-                                     std::string_view hash) {
-    const std::size_t hash_size = hash.size();
+                                     const SharedLinkService::HashWords& hash) {
+    const std::size_t hash_size = hash.size;
     const std::size_t tail = at + sizeof token;
     Latin1Text written({text, length});
     const std::size_t tail_size = NulAt(written, tail) - tail;
     const std::size_t head_size = at - sizeof marker;
     char* replacement = Result() + head_size;
     const std::size_t replacement_size = sizeof tokenStart + hash_size + 1;
-    if (replacement + replacement_size != text + tail) {
+    if (LINK_RARELY(replacement + replacement_size != text + tail)) {
       // The hash changed size since the layout was chosen.
       std::memmove(replacement + replacement_size, text + tail, tail_size);
     }
     __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-    CopyBytes(replacement + sizeof tokenStart, hash.data(), hash_size);
+    hash.StoreTo(replacement + sizeof tokenStart);
     replacement[sizeof tokenStart + hash_size] = '~';
     return head_size + replacement_size + tail_size;
   }

@@ -680,7 +680,9 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
                                       v8::Local<v8::String> url,
                                       const SharedLinkService& service) {
   const auto length = static_cast<std::size_t>(url->Length());
-  if (length >= largeLength) return PreparedLarge(isolate, url, service);
+  if (LINK_RARELY(length >= largeLength)) {
+    return PreparedLarge(isolate, url, service);
+  }
 #ifdef LINK_V8_STRING_VIEWS
   if (!HostHasStringViews()) return PreparedCopy(isolate, url, length, service);
   Buffer<char> buffer;
