@@ -230,11 +230,21 @@ LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
   const auto nuls = [&](std::size_t at) {
     return _mm_cmpeq_epi8(text.Load(at), zero);
   };
-  // 64 bytes a step while none is NUL, then 16 to find it.
-  for (; i + 64 <= size; i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(nuls(i), nuls(i + 16)),
-                                     _mm_or_si128(nuls(i + 32), nuls(i + 48)));
-    if (LINK_RARELY(_mm_movemask_epi8(any) != 0)) break;
+  // Whether the 64 bytes from `at` hold a NUL: their least byte is one.
+  const auto any64 = [&](std::size_t at) {
+    const __m128i least =
+        _mm_min_epu8(_mm_min_epu8(text.Load(at), text.Load(at + 16)),
+                     _mm_min_epu8(text.Load(at + 32), text.Load(at + 48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0;
+  };
+  // 64 bytes a step while none is NUL, the last 64 in one step that
+  // overlaps the one before; then 16 at a time to find it.
+  if (size >= i + 64) {
+    for (; i + 64 <= size; i += 64) {
+      if (LINK_RARELY(any64(i))) break;
+    }
+    // Past the steps, and none held a NUL: the last 64 tell the rest.
+    if (i + 64 > size && (i == size || !any64(size - 64))) return size;
   }
   for (; i + 16 <= size; i += 16) {
     const int found = _mm_movemask_epi8(nuls(i));
@@ -512,8 +522,6 @@ class WrittenText {
       return size == length ? Outcome::kSame : Outcome::kMade;
     }
     out = Result();
-    // Read first, so that the read is done when the hash is written below.
-    const SharedLinkService::HashWords hash = service.ReadHash();
     const std::size_t stop = MoveHead(length);
 
     // The head, up to U+0000 or the end: the marker was all there was.
@@ -521,7 +529,7 @@ class WrittenText {
       size = stop - sizeof marker;
       return Outcome::kMade;
     }
-    size = WriteToken(stop, length, hash);
+    size = WriteToken(stop, length, service.ReadHash());
     return LINK_RARELY(size > maxLength) ? Outcome::kTooLong : Outcome::kMade;
   }
 

@@ -47,6 +47,15 @@ std::vector<std::string> Urls() {
     urls.push_back("ak:" + std::string(head, 'h') + "?hdnt");
     urls.push_back("ak:" + std::string(head, '?'));
   }
+  // U+0000 at every place of text past the scan's 64-byte steps, and of
+  // its last 64 bytes that overlap them: unmarked, and in a marked tail.
+  const std::string url150 = "https://h/" + std::string(140, 'p');
+  for (std::size_t nul = 0; nul < url150.size(); ++nul) {
+    std::string url = url150;
+    url[nul] = '\0';
+    urls.push_back(url);
+    urls.push_back("ak:x?hdnts=" + url);
+  }
   for (const std::size_t size : {900, 1000, 5000}) {
     urls.push_back("ak:" + std::string(size, 'h') + "?hdnts=" + tail);
     urls.push_back("ak:" + std::string(size, 'h') +
