@@ -96,11 +96,12 @@ class SharedLinkService {
   void SetSerial(std::string_view value);
   void SetJSessionID(std::string_view value);
 
-  // The published hash as read, in words that the compiler keeps in
-  // registers: a caller stores them where the hash goes, with no copy in
-  // between that the processor would have to read back from its stores.
-  // Every word is named by a constant: indexed in a loop, the words would
-  // live in memory.
+  // The published hash as read, in words: a caller stores them where the
+  // hash goes, 8 bytes at a time, with no copy in between that would read
+  // them back wider than they were written (the processor cannot forward
+  // such a load from its stores, and waits). StoreTo names every word by a
+  // constant: as a loop, the compiler merges the stores into one block
+  // copy.
   struct HashWords {
     std::size_t size;  // 0, 32 (MD5) or 40 (SHA-1): whole words
     std::uint64_t word[maxHashSize / 8];
@@ -123,7 +124,7 @@ class SharedLinkService {
   // that read the hash back; the others store ReadHash()'s words.
   inline std::size_t CopyHash(char* out) const;
   // The hash's size as last published, without a copy: a guess at what
-  // CopyHash will return, for laying out a result before it is made.
+  // ReadHash will return, for laying out a result before it is made.
   std::size_t HashSizeHint() const {
     return hashSize.load(std::memory_order_relaxed);
   }
@@ -174,11 +175,7 @@ inline SharedLinkService::HashWords SharedLinkService::ReadHash() const {
   // it on the lock rather than spin.
   char text[maxHashSize];
   read.size = CopyHashLocked(text);
-  __builtin_memcpy(&read.word[0], text, 8);
-  __builtin_memcpy(&read.word[1], text + 8, 8);
-  __builtin_memcpy(&read.word[2], text + 16, 8);
-  __builtin_memcpy(&read.word[3], text + 24, 8);
-  __builtin_memcpy(&read.word[4], text + 32, 8);
+  std::memcpy(read.word, text, sizeof read.word);
   return read;
 }
 

@@ -172,7 +172,8 @@ class NarrowedText {
 #ifdef __SSE2__
   // Packed with unsigned saturation; a unit that needs two bytes clears its
   // bits in `narrow`. A mask that a general register holds, not a vector,
-  // so that it stays in a register across the call that copies the hash.
+  // so that it stays in a register across a call (a vector register would
+  // be saved around it).
   __m128i Load(std::size_t i) {
     const __m128i a =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
@@ -290,7 +291,7 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
     auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
     if (LINK_RARELY(stops != 0)) {
-      // A '?' or a NUL, once a URL.
+      // Rare: the token's '?', or a NUL.
       for (; stops != 0; stops &= stops - 1) {
         const std::size_t at =
             i + static_cast<std::size_t>(__builtin_ctz(stops));
@@ -556,7 +557,7 @@ class WrittenText {
       const Chunk chunk = LoadChunk(from + at);
       StoreChunk(to + at, chunk);
       const unsigned bits = StopBits(chunk) & skip;
-      // A '?' or a NUL, once a URL.
+      // Rare: the token's '?', or a NUL.
       return LINK_RARELY(bits != 0) ? Stop(from, at, bits, length)
                                     : std::string_view::npos;
     };

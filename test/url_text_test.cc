@@ -147,7 +147,9 @@ TEST(UrlText, NarrowedTextPreparesAsTheRuleOrDeclines) {
       const std::size_t nul = url.find('\0');
       std::vector<std::pair<std::u16string, std::size_t>> cases;
       cases.emplace_back(std::u16string(url.begin(), url.end()), url.size());
-      for (std::size_t at = 0; at < std::min<std::size_t>(url.size(), 80);
+      // A wide unit at every place of the first 160, past the last 64-byte
+      // step of the 150-byte texts.
+      for (std::size_t at = 0; at < std::min<std::size_t>(url.size(), 160);
            ++at) {
         std::u16string units(url.begin(), url.end());
         units[at] = wide[at % (sizeof wide / sizeof wide[0])];
