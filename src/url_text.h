@@ -46,9 +46,9 @@ inline std::string_view UpToNul(std::string_view text) {
 }
 
 #define LINK_INLINE inline __attribute__((always_inline))
-// For what a URL rarely is or holds (long, short, cut by U+0000), so that
-// the usual way through is laid out in one run, and for the code of such
-// URLs, kept out of it.
+// LINK_RARELY marks what a URL rarely is or holds (long, short, cut by
+// U+0000), so that the usual way through is laid out in one run;
+// LINK_COLD marks code that only such URLs reach, kept out of that run.
 #define LINK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #define LINK_COLD __attribute__((noinline, cold))
 
