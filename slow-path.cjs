@@ -7,6 +7,27 @@ function unknownBinding(name, value) {
     '(napi or v8)');
 }
 
+// Whether Node runs with --force-context-aware, from NODE_OPTIONS and then
+// the command line, which Node reads in that order: as Node does, '_' may
+// stand for '-', any value sets the flag, and of it and
+// --no-force-context-aware the last one holds.
+function forcesContextAware(options) {
+  let forces = false;
+  for (const option of options.split(/\s+/)) {
+    const flag = option.split('=')[0].replaceAll('_', '-');
+    if (flag === '--force-context-aware') forces = true;
+    else if (flag === '--no-force-context-aware') forces = false;
+  }
+  return forces;
+}
+
+function perLineRefused(name) {
+  return new Error(`${name}: HDNTS_LINK_BINDING=v8 asks for the per-line ` +
+    'build, which node --force-context-aware refuses (it registers the ' +
+    'classic way). Unset HDNTS_LINK_BINDING, or set it to napi, to take the ' +
+    'Node-API build.');
+}
+
 // A module required before is a child of each module that requires it,
 // as after require.
 function adopt(parent, child) {
@@ -41,4 +62,7 @@ function nameFunctions(exports) {
   }
 }
 
-module.exports = { unknownBinding, adopt, forget, reason, noBuild, nameFunctions };
+module.exports = {
+  unknownBinding, forcesContextAware, perLineRefused, adopt, forget, reason, noBuild,
+  nameFunctions,
+};

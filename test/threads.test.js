@@ -227,3 +227,53 @@ test('under --force-context-aware the loader takes the Node-API build',
     assert.match(loaded[0], /(link_napi|node\.napi\.glibc)\.node$/);
     assert.equal(url, 'a?hdnts=data=~1');
   });
+
+// The per-line build's first load is refused under the flag and every later
+// one let through, so each thread, whichever loads first and however the
+// flag is given, must take the Node-API build for the process to keep one
+// identity; with the flag turned off again, the per-line build loads.
+const underFlags = [
+  { first: 'main', args: ['--force-context-aware'], napi: true },
+  { first: 'worker', args: ['--force_context_aware'], napi: true },
+  { first: 'main', env: { NODE_OPTIONS: '--force-context-aware' }, napi: true },
+  { first: 'worker', env: { NODE_OPTIONS: '--force-context-aware' },
+    args: ['--no-force-context-aware'], napi: false },
+];
+for (const { first, args = [], env = {}, napi } of underFlags) {
+  const flags = [env.NODE_OPTIONS && `NODE_OPTIONS=${env.NODE_OPTIONS}`, ...args]
+    .filter(Boolean).join(' ');
+  test(`${flags}, ${first} thread first: every thread, and a reload, take one build`,
+    { skip: (process.versions.bun || process.env.HDNTS_LINK_BINDING === 'v8') &&
+      'a Node flag; the per-line build is refused under it' },
+    () => {
+      const output = execFileSync(process.execPath,
+        [...args, path.join(__dirname, 'fixtures', 'two-threads.js'), first],
+        { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });
+      const steps = JSON.parse(output);
+      const expected = napi || process.env.HDNTS_LINK_BINDING === 'napi'
+        ? /^(link_napi|node\.napi\.glibc)\.node$/ : /^(link|node\.abi\d+\.glibc)\.node$/;
+      for (const { loaded } of steps) {
+        assert.equal(loaded.length, 1, loaded.join());
+        assert.match(loaded[0], expected);
+      }
+      const hash = createHash('md5').update('SMJ1').digest('hex');
+      assert.deepEqual(steps.map(({ url }) => url),
+        ['a?hdnts=data=~1', `a?hdnts=data=${hash}~1`, `a?hdnts=data=${hash}~1`]);
+    });
+}
+
+test('HDNTS_LINK_BINDING=v8 under --force-context-aware fails alike in every thread',
+  { skip: process.versions.bun && 'a Node flag' }, () => {
+    const output = execFileSync(process.execPath, ['--force-context-aware', '-e', `
+      const { Worker } = require('node:worker_threads');
+      const inMain = (() => { try { require('.'); } catch (error) { return error.message; } })();
+      new Worker("require('.')", { eval: true }).on('error', (error) =>
+        process.stdout.write(JSON.stringify([inMain, error.message])));`],
+    { cwd: root, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: 'v8' } });
+    const messages = JSON.parse(output);
+    assert.equal(messages.length, 2);
+    for (const message of messages) {
+      assert.match(message, /--force-context-aware refuses/);
+      assert.match(message, /set it to napi/);
+    }
+  });
