@@ -25,19 +25,7 @@ if (forced && !Object.hasOwn(kinds, forced)) {
   throw require('./slow-path.cjs').unknownBinding(name, forced);
 }
 const other = versions.bun || versions.deno || typeof globalThis.Deno === 'object';
-// Under `node --force-context-aware` Node refuses the per-line build's first
-// load in a process and lets every later one through its context-aware
-// entry point (in a worker, after a reload): the Node-API build then, in
-// every thread, or the process would keep two identities.
-const options = other || forced === 'napi' ? ''
-  : `${process.env.NODE_OPTIONS ?? ''} ${process.execArgv.join(' ')}`;
-const contextAwareOnly = options.includes('context') &&
-  require('./slow-path.cjs').forcesContextAware(options);
-if (forced === 'v8' && contextAwareOnly) {
-  throw require('./slow-path.cjs').perLineRefused(name);
-}
-const files = forced ? kinds[forced]
-  : other || contextAwareOnly ? kinds.napi : [...kinds.v8, ...kinds.napi];
+const files = forced ? kinds[forced] : other ? kinds.napi : [...kinds.v8, ...kinds.napi];
 
 // Node's Module: a file that is not there is passed over on a stat, and one
 // that is loads as require loads a file it has resolved. Elsewhere require

@@ -7,27 +7,6 @@ function unknownBinding(name, value) {
     '(napi or v8)');
 }
 
-// Whether Node runs with --force-context-aware, from NODE_OPTIONS and then
-// the command line, which Node reads in that order: as Node does, '_' may
-// stand for '-', any value sets the flag, and of it and
-// --no-force-context-aware the last one holds.
-function forcesContextAware(options) {
-  let forces = false;
-  for (const option of options.split(/\s+/)) {
-    const flag = option.split('=')[0].replaceAll('_', '-');
-    if (flag === '--force-context-aware') forces = true;
-    else if (flag === '--no-force-context-aware') forces = false;
-  }
-  return forces;
-}
-
-function perLineRefused(name) {
-  return new Error(`${name}: HDNTS_LINK_BINDING=v8 asks for the per-line ` +
-    'build, which node --force-context-aware refuses (it registers the ' +
-    'classic way). Unset HDNTS_LINK_BINDING, or set it to napi, to take the ' +
-    'Node-API build.');
-}
-
 // A module required before is a child of each module that requires it,
 // as after require.
 function adopt(parent, child) {
@@ -52,8 +31,11 @@ function noBuild(name, tried) {
   return new Error(`${name}: no build loads in ${versions.bun ? 'Bun'
     : versions.deno ? 'Deno' : 'Node'} ${process.version} (ABI ` +
     `${versions.modules}) on ${platform}-${arch}. Tried:\n` +
-    `${tried.join('\n')}\nBuild it from source with a C++ compiler, ` +
-    `make and python3: \`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`);
+    `${tried.join('\n')}\n${tried.some((line) => line.includes('non context-aware'))
+      ? 'Node runs with --force-context-aware, which refuses the per-line build: ' +
+        'unset HDNTS_LINK_BINDING, or set it to napi, to take the Node-API build.'
+      : 'Build it from source with a C++ compiler, make and python3: ' +
+        `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`}`);
 }
 
 function nameFunctions(exports) {
@@ -62,7 +44,4 @@ function nameFunctions(exports) {
   }
 }
 
-module.exports = {
-  unknownBinding, forcesContextAware, perLineRefused, adopt, forget, reason, noBuild,
-  nameFunctions,
-};
+module.exports = { unknownBinding, adopt, forget, reason, noBuild, nameFunctions };

@@ -3,7 +3,7 @@
 // identity shared by all of them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { createHash } = require('node:crypto');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
@@ -228,26 +228,32 @@ test('under --force-context-aware the loader takes the Node-API build',
     assert.equal(url, 'a?hdnts=data=~1');
   });
 
-// The per-line build's first load is refused under the flag and every later
-// one let through, so each thread, whichever loads first and however the
-// flag is given, must take the Node-API build for the process to keep one
-// identity; with the flag turned off again, the per-line build loads.
+// Node keeps the flag per thread (a worker's own execArgv goes without it),
+// refuses the per-line build's first load where it is set, and lets every
+// later load through. Whichever thread loads first and wherever the flag
+// is, every thread must take the build that the first load took, for the
+// process to keep one identity.
 const underFlags = [
   { first: 'main', args: ['--force-context-aware'], napi: true },
   { first: 'worker', args: ['--force_context_aware'], napi: true },
   { first: 'main', env: { NODE_OPTIONS: '--force-context-aware' }, napi: true },
   { first: 'worker', env: { NODE_OPTIONS: '--force-context-aware' },
     args: ['--no-force-context-aware'], napi: false },
+  { first: 'main', args: ['--force-context-aware'], workerArgs: [], napi: true },
+  { first: 'worker', args: ['--force-context-aware'], workerArgs: [], napi: false },
+  { first: 'main', workerArgs: ['--force-context-aware'], napi: false },
+  { first: 'worker', workerArgs: ['--force-context-aware'], napi: true },
 ];
-for (const { first, args = [], env = {}, napi } of underFlags) {
-  const flags = [env.NODE_OPTIONS && `NODE_OPTIONS=${env.NODE_OPTIONS}`, ...args]
-    .filter(Boolean).join(' ');
+for (const { first, args = [], env = {}, workerArgs, napi } of underFlags) {
+  const flags = [env.NODE_OPTIONS && `NODE_OPTIONS=${env.NODE_OPTIONS}`, ...args,
+    workerArgs && `worker execArgv [${workerArgs}]`].filter(Boolean).join(' ');
   test(`${flags}, ${first} thread first: every thread, and a reload, take one build`,
     { skip: (process.versions.bun || process.env.HDNTS_LINK_BINDING === 'v8') &&
       'a Node flag; the per-line build is refused under it' },
     () => {
       const output = execFileSync(process.execPath,
-        [...args, path.join(__dirname, 'fixtures', 'two-threads.js'), first],
+        [...args, path.join(__dirname, 'fixtures', 'two-threads.js'), first,
+          ...(workerArgs ? [JSON.stringify(workerArgs)] : [])],
         { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });
       const steps = JSON.parse(output);
       const expected = napi || process.env.HDNTS_LINK_BINDING === 'napi'
@@ -262,18 +268,13 @@ for (const { first, args = [], env = {}, napi } of underFlags) {
     });
 }
 
-test('HDNTS_LINK_BINDING=v8 under --force-context-aware fails alike in every thread',
+test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to unset',
   { skip: process.versions.bun && 'a Node flag' }, () => {
-    const output = execFileSync(process.execPath, ['--force-context-aware', '-e', `
-      const { Worker } = require('node:worker_threads');
-      const inMain = (() => { try { require('.'); } catch (error) { return error.message; } })();
-      new Worker("require('.')", { eval: true }).on('error', (error) =>
-        process.stdout.write(JSON.stringify([inMain, error.message])));`],
-    { cwd: root, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: 'v8' } });
-    const messages = JSON.parse(output);
-    assert.equal(messages.length, 2);
-    for (const message of messages) {
-      assert.match(message, /--force-context-aware refuses/);
-      assert.match(message, /set it to napi/);
-    }
+    const { status, stderr } = spawnSync(process.execPath,
+      ['--force-context-aware', '-e', "require('.')"],
+      { cwd: root, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: 'v8' } });
+    assert.notEqual(status, 0);
+    assert.match(stderr, /: Loading non context-aware native addons has been disabled\n/);
+    assert.match(stderr, /\nNode runs with --force-context-aware, which refuses the per-line build: unset HDNTS_LINK_BINDING, or set it to napi/);
+    assert.doesNotMatch(stderr, /Build it from source/);
   });
