@@ -49,7 +49,6 @@
       "target_name": "link",
       "sources": [
         "src/link.cc",
-        "src/loaded_builds.cc",
         "src/v8helper.cc",
         "src/service.cc",
         "src/md5.cc",

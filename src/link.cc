@@ -1,11 +1,9 @@
 #include "link.h"
 
-#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "loaded_builds.h"
 #include "service.h"
 #include "v8helper.h"
 
@@ -15,9 +13,6 @@ namespace {
 // worker. Never destroyed: a worker may still be calling in while the
 // process runs its exit handlers.
 SharedLinkService& linkService = *new SharedLinkService;
-
-// Set by the first Init: a load of this library went through.
-std::atomic<bool> initialised{false};
 
 // Runs a callback's work. A failed allocation becomes a RangeError that
 // names the function, and a result too long for the engine the RangeError
@@ -106,7 +101,6 @@ void GetHash(const v8::FunctionCallbackInfo<v8::Value>& args) {
 }
 
 void Init(v8::Local<v8::Object> exports) {
-  initialised.store(true, std::memory_order_release);
   NODE_SET_METHOD(exports, "setMac", SetMac);
   NODE_SET_METHOD(exports, "setSerial", SetSerial);
   NODE_SET_METHOD(exports, "setJSessionID", SetJSessionID);
@@ -124,22 +118,15 @@ NODE_MODULE(link, Init)
 extern "C" NODE_MODULE_EXPORT void NODE_MODULE_INITIALIZER(
     v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/,
     v8::Local<v8::Context> /*context*/) {
-  // node --force-context-aware refuses the first load, the classic one, and
-  // lets this entry point through after it. With no load through before
-  // and the Node-API build beside this one loaded (the loader's answer to
-  // that refusal), that build holds the process's identity: this load is
-  // refused too, so that the loader takes the Node-API build here as well.
-  // A first load still on its way in another thread has not loaded it.
-  bool refused = false;
-  if (!initialised.load(std::memory_order_acquire)) {
-    try {
-      refused = LoadedBuilds::NodeApiBuildLoaded(
-          reinterpret_cast<const void*>(&Init));
-    } catch (const std::bad_alloc&) {
-      // Unknown: load, as before the check.
-    }
-  }
-  if (refused) {
+  // node --force-context-aware refuses the first load's record and lets
+  // this entry point through after it. The loader took the Node-API build
+  // instead, which then holds the process's identity: this load is refused
+  // too, so that the loader takes the Node-API build here as well. Node
+  // takes a record (writing the library's handle into it) or refuses it
+  // under the lock under which it calls this entry point, so the first
+  // load is decided by now, even when it is still running in another
+  // thread: a record without a handle was refused.
+  if (_module.nm_dso_handle == nullptr) {
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     isolate->ThrowException(v8::Exception::Error(v8::String::NewFromUtf8Literal(
         isolate,

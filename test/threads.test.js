@@ -278,3 +278,27 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
     assert.match(stderr, /\nNode runs with --force-context-aware, which refuses the per-line build: unset HDNTS_LINK_BINDING, or set it to napi/);
     assert.doesNotMatch(stderr, /Build it from source/);
   });
+
+// Threads that load at the same instant: the first load is decided before
+// any other is let through, refused or taken.
+const atOnce = [
+  { name: 'under --force-context-aware', args: ['--force-context-aware'], napi: true },
+  { name: 'with the Node-API build loaded before, without the flag', mode: 'napi-first', napi: false },
+];
+for (const { name, args = [], mode, napi } of atOnce) {
+  test(`the main thread and 12 workers loading at once, ${name}, take one build`,
+    { skip: (process.versions.bun || process.env.HDNTS_LINK_BINDING) &&
+      'a Node flag, and the loader left to choose' },
+    () => {
+      for (let run = 0; run < 5; run++) {
+        const taken = JSON.parse(execFileSync(process.execPath,
+          [...args, path.join(__dirname, 'fixtures', 'at-once.js'), '12', ...(mode ? [mode] : [])],
+          { cwd: root, encoding: 'utf8' }));
+        assert.equal(taken.length, 13);
+        for (const file of taken) {
+          assert.match(file, napi ? /^(link_napi|node\.napi\.glibc)\.node$/
+            : /^(link|node\.abi\d+\.glibc)\.node$/);
+        }
+      }
+    });
+}
