@@ -31,9 +31,10 @@ function noBuild(name, tried) {
   return new Error(`${name}: no build loads in ${versions.bun ? 'Bun'
     : versions.deno ? 'Deno' : 'Node'} ${process.version} (ABI ` +
     `${versions.modules}) on ${platform}-${arch}. Tried:\n` +
-    `${tried.join('\n')}\n${tried.some((line) => /non context-aware|--force-context-aware/.test(line))
-      ? 'Node runs with --force-context-aware, which refuses the per-line build: ' +
-        'unset HDNTS_LINK_BINDING, or set it to napi, to take the Node-API build.'
+    `${tried.join('\n')}\n${process.env.HDNTS_LINK_BINDING === 'v8' &&
+      tried.some((line) => /non context-aware|refused this build's first load/.test(line))
+      ? 'Node refused the per-line build (as under --force-context-aware): unset ' +
+        'HDNTS_LINK_BINDING, or set it to napi, to take the Node-API build.'
       : 'Build it from source with a C++ compiler, make and python3: ' +
         `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`}`);
 }

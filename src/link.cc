@@ -130,9 +130,9 @@ extern "C" NODE_MODULE_EXPORT void NODE_MODULE_INITIALIZER(
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     isolate->ThrowException(v8::Exception::Error(v8::String::NewFromUtf8Literal(
         isolate,
-        "hdnts-link: the per-line build's first load in this process was "
-        "refused (node --force-context-aware), and the Node-API build holds "
-        "the identity")));
+        "hdnts-link: Node refused this build's first load in the process "
+        "(as under --force-context-aware), so every later one is refused "
+        "too, and each thread takes the build that the loader took instead")));
     return;
   }
   Init(exports);

@@ -275,7 +275,7 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
       { cwd: root, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: 'v8' } });
     assert.notEqual(status, 0);
     assert.match(stderr, /: Loading non context-aware native addons has been disabled\n/);
-    assert.match(stderr, /\nNode runs with --force-context-aware, which refuses the per-line build: unset HDNTS_LINK_BINDING, or set it to napi/);
+    assert.match(stderr, /\nNode refused the per-line build \(as under --force-context-aware\): unset HDNTS_LINK_BINDING, or set it to napi/);
     assert.doesNotMatch(stderr, /Build it from source/);
   });
 
@@ -283,10 +283,10 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
 // any other is let through, refused or taken.
 const atOnce = [
   { name: 'under --force-context-aware', args: ['--force-context-aware'], napi: true },
-  { name: 'with the Node-API build loaded before, without the flag', mode: 'napi-first', napi: false },
+  { name: 'without the flag, after a forced load of the Node-API build', mode: 'napi-first', napi: false },
 ];
 for (const { name, args = [], mode, napi } of atOnce) {
-  test(`the main thread and 12 workers loading at once, ${name}, take one build`,
+  test(`the main thread and 12 workers loading at once, ${name}, take the ${napi ? 'Node-API' : 'per-line'} build`,
     { skip: (process.versions.bun || process.env.HDNTS_LINK_BINDING) &&
       'a Node flag, and the loader left to choose' },
     () => {
