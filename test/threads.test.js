@@ -228,6 +228,10 @@ test('under --force-context-aware the loader takes the Node-API build',
     assert.equal(url, 'a?hdnts=data=~1');
   });
 
+// The file names of each build, in build/Release and in prebuilds/.
+const napiBuild = /^(link_napi|node\.napi\.glibc)\.node$/;
+const perLineBuild = /^(link|node\.abi\d+\.glibc)\.node$/;
+
 // Node keeps the flag per thread (a worker's own execArgv goes without it),
 // refuses the per-line build's first load where it is set, and lets every
 // later load through. Whichever thread loads first and wherever the flag
@@ -257,7 +261,7 @@ for (const { first, args = [], env = {}, workerArgs, napi } of underFlags) {
         { cwd: root, encoding: 'utf8', env: { ...process.env, ...env } });
       const steps = JSON.parse(output);
       const expected = napi || process.env.HDNTS_LINK_BINDING === 'napi'
-        ? /^(link_napi|node\.napi\.glibc)\.node$/ : /^(link|node\.abi\d+\.glibc)\.node$/;
+        ? napiBuild : perLineBuild;
       for (const { loaded } of steps) {
         assert.equal(loaded.length, 1, loaded.join());
         assert.match(loaded[0], expected);
@@ -296,8 +300,7 @@ for (const { name, args = [], mode, napi } of atOnce) {
           { cwd: root, encoding: 'utf8' }));
         assert.equal(taken.length, 13);
         for (const file of taken) {
-          assert.match(file, napi ? /^(link_napi|node\.napi\.glibc)\.node$/
-            : /^(link|node\.abi\d+\.glibc)\.node$/);
+          assert.match(file, napi ? napiBuild : perLineBuild);
         }
       }
     });
