@@ -20,11 +20,15 @@ const kinds = {
   v8: ['build/Release/link.node', `${prebuilds}/node.abi${versions.modules}.glibc.node`],
   napi: ['build/Release/link_napi.node', `${prebuilds}/node.napi.glibc.node`],
 };
-const forced = process.env.HDNTS_LINK_BINDING;
+const deno = typeof globalThis.Deno === 'object';
+// Deno lets a script read the environment only where it may: the variable
+// counts there only then, so that reading it neither asks nor throws.
+const forced = deno && !require('./slow-path.cjs').denoMayRead('HDNTS_LINK_BINDING')
+  ? undefined : process.env.HDNTS_LINK_BINDING;
 if (forced && !Object.hasOwn(kinds, forced)) {
   throw require('./slow-path.cjs').unknownBinding(name, forced);
 }
-const other = versions.bun || versions.deno || typeof globalThis.Deno === 'object';
+const other = versions.bun || versions.deno || deno;
 const files = forced ? kinds[forced] : other ? kinds.napi : [...kinds.v8, ...kinds.napi];
 
 // Node's Module: a file that is not there is passed over on a stat, and one
@@ -62,7 +66,7 @@ for (let i = 0; link === undefined && i < files.length; i++) {
     }
   }
 }
-if (link === undefined) throw require('./slow-path.cjs').noBuild(name, failures);
+if (link === undefined) throw require('./slow-path.cjs').noBuild(name, failures, forced);
 // Bun leaves the per-line build's functions named "Function".
 if (versions.bun) require('./slow-path.cjs').nameFunctions(link);
 module.exports = link;

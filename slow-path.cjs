@@ -1,10 +1,19 @@
 'use strict';
 // What index.cjs needs only off its usual way: the errors when no build
-// loads, and Bun's function names.
+// loads, Deno's permission to read the environment, and Bun's function
+// names.
 
+// Quoted, so that a space or an empty part shows.
 function unknownBinding(name, value) {
-  return new Error(`${name}: HDNTS_LINK_BINDING=${value} names no build ` +
-    '(napi or v8)');
+  return new Error(`${name}: HDNTS_LINK_BINDING=${JSON.stringify(value)} names no ` +
+    'build (napi or v8; unset, the loader chooses)');
+}
+
+// Whether Deno lets the script read this environment variable already:
+// asking would prompt on a terminal, and throw elsewhere.
+function denoMayRead(variable) {
+  return globalThis.Deno.permissions?.querySync?.({ name: 'env', variable })
+    .state === 'granted';
 }
 
 // A module required before is a child of each module that requires it,
@@ -26,17 +35,45 @@ function reason(error, file) {
   return missing ? 'not found' : error.message.split('\n')[0];
 }
 
-function noBuild(name, tried) {
-  const { platform, arch, versions } = process;
-  return new Error(`${name}: no build loads in ${versions.bun ? 'Bun'
-    : versions.deno ? 'Deno' : 'Node'} ${process.version} (ABI ` +
-    `${versions.modules}) on ${platform}-${arch}. Tried:\n` +
-    `${tried.join('\n')}\n${process.env.HDNTS_LINK_BINDING === 'v8' &&
-      tried.some((line) => /non context-aware|refused this build's first load/.test(line))
-      ? 'Node refused the per-line build (as under --force-context-aware): unset ' +
-        'HDNTS_LINK_BINDING, or set it to napi, to take the Node-API build.'
-      : 'Build it from source with a C++ compiler, make and python3: ' +
-        `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`}`);
+// The runtime as a user knows it: Bun and Deno by their own versions.
+function runtime() {
+  const { versions } = process;
+  const node = `${process.version} (ABI ${versions.modules})`;
+  if (versions.bun) return `Bun ${versions.bun}, as Node ${node}`;
+  if (versions.deno) return `Deno ${versions.deno}, as Node ${node}`;
+  return `Node ${node}`;
+}
+
+// What to do, from what failed and where.
+function advice(name, tried, forced) {
+  const { versions } = process;
+  const failed = (pattern) => tried.some((line) => pattern.test(line));
+  const napiInstead = 'unset HDNTS_LINK_BINDING, or set it to napi, to take the ' +
+    'Node-API build.';
+  if (versions.deno && failed(/--allow-ffi/)) {
+    return 'Deno loads a native addon only with --allow-ffi: ' +
+      '`deno run --allow-ffi main.js`, for example.';
+  }
+  if (forced === 'v8') {
+    if (versions.deno) return `Deno loads only the Node-API build: ${napiInstead}`;
+    if (versions.bun) {
+      return 'Bun loads the per-line build in one thread of a process only, ' +
+        `and only one built for its ABI: ${napiInstead}`;
+    }
+    if (failed(/non context-aware|refused this build's first load/)) {
+      return 'Node refused the per-line build (as under --force-context-aware): ' +
+        napiInstead;
+    }
+  }
+  return 'Build it from source with a C++ compiler, make and python3: ' +
+    `\`HDNTS_LINK_BUILD_FROM_SOURCE=1 npm rebuild ${name}\`.`;
+}
+
+// `forced` is HDNTS_LINK_BINDING as the loader read it.
+function noBuild(name, tried, forced) {
+  const { platform, arch } = process;
+  return new Error(`${name}: no build loads in ${runtime()} on ${platform}-${arch}. ` +
+    `Tried:\n${tried.join('\n')}\n${advice(name, tried, forced)}`);
 }
 
 function nameFunctions(exports) {
@@ -45,4 +82,4 @@ function nameFunctions(exports) {
   }
 }
 
-module.exports = { unknownBinding, adopt, forget, reason, noBuild, nameFunctions };
+module.exports = { unknownBinding, denoMayRead, adopt, forget, reason, noBuild, nameFunctions };

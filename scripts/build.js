@@ -172,7 +172,9 @@ function checkLoads(release, abi) {
   const reason = (/^Error: ([\s\S]*?)\n\s+at /m.exec(result.stderr)?.[1] ??
     result.stderr.trim()).replace(/\s+/g, ' ')
     // Node's own advice (npm rebuild) would build the same again.
-    .replace(/ Please try re-compiling or re-installing[^]*$/, '');
+    .replace(/ Please try re-compiling or re-installing[^]*$/, '')
+    // A sentence of its own, as the advice after it.
+    .replace(/[^.]$/, '$&.');
   const built = abi && abi !== process.versions.modules
     ? `it was built with the headers of ABI ${abi}; ` : '';
   throw new Error('The module was built but does not load in this Node ' +

@@ -227,6 +227,26 @@ async function runConsumerNode(arch, line, env = {}) {
   return result;
 }
 
+// Deno's permissions: without --allow-ffi nothing loads, and the error
+// says so; without --allow-env the loader passes over HDNTS_LINK_BINDING
+// (reading it would throw, or ask on a terminal); with it, v8 is refused
+// with what to set instead. Null when all hold, else what did not.
+function probeDenoPermissions(deno, dir, arch, env) {
+  const flags = ['run', '--no-remote', '--cached-only'];
+  const failure = (args, extra, advice) => {
+    const result = spawnSync(deno, [...args, 'probe.cjs'], {
+      cwd: dir, encoding: 'utf8',
+      env: { ...process.env, QEMU_LD_PREFIX: armSysroot, ...env, ...extra },
+    });
+    return result.status !== 0 && advice.test(result.stderr) ? null
+      : `${args.join(' ')}: exit ${result.status}, ${result.stderr || result.stdout}`;
+  };
+  return failure(flags, {}, /\nDeno loads a native addon only with --allow-ffi: /) ??
+    probeNapi(deno, [...flags, '--allow-ffi'], dir, arch, { ...env, HDNTS_LINK_BINDING: 'v8' }) ??
+    failure([...flags, '--allow-ffi', '--allow-env'], { HDNTS_LINK_BINDING: 'v8' },
+      /\nDeno loads only the Node-API build: unset HDNTS_LINK_BINDING, or set it to napi/);
+}
+
 // Deno from a consumer folder, offline: a cache of its own and a registry
 // address where nothing listens, so that only node_modules can serve.
 async function runDeno(arch) {
@@ -241,7 +261,8 @@ async function runDeno(arch) {
   }).split(' ')[1];
   const label = `deno ${version} linux-${arch}, tarball`;
   const { dir } = consumer(process.execPath);
-  const wrong = probeNapi(deno, ['run', '-A', '--no-remote', '--cached-only'], dir, arch, env);
+  const wrong = probeNapi(deno, ['run', '-A', '--no-remote', '--cached-only'], dir, arch, env) ??
+    probeDenoPermissions(deno, dir, arch, env);
   const result = await run({
     label, binary: deno,
     args: ['test', '-A', '--no-remote', '--cached-only',

@@ -241,7 +241,7 @@ const failedBuilds = [
     env: { npm_config_nodedir: otherHeaders },
     // Bound in full at load, the module may fail in the dynamic linker
     // before Node compares ABIs: the message names the headers' ABI.
-    last: /^The module was built but does not load in this Node \(v[\d.]+, ABI \d+\): it was built with the headers of ABI 147; .*Were the headers of another Node used\? .*`nodedir`/,
+    last: /^The module was built but does not load in this Node \(v[\d.]+, ABI \d+\): it was built with the headers of ABI 147; .*\. Were the headers of another Node used\? .*`nodedir`/,
     most: 1,
   },
   {
@@ -466,8 +466,12 @@ test('the loader: the per-line build, else the Node-API build; forced by HDNTS_L
       'node.napi.glibc.node');
     assert.match(loaderIn('loader-v8-only', { 'node.napi.glibc.node': both['node.napi.glibc.node'] },
       { HDNTS_LINK_BINDING: 'v8' }).stdout, /^error: .*no build loads/);
-    assert.match(loaderIn('loader-unknown', both, { HDNTS_LINK_BINDING: 'v9' }).stdout,
-      /^error: hdnts-link: HDNTS_LINK_BINDING=v9 names no build \(napi or v8\)/);
+    // Quoted, so that what is wrong with the value shows.
+    for (const [dir, value] of [['loader-unknown', 'v9'], ['loader-spaced', 'napi ']]) {
+      assert.equal(loaderIn(dir, both, { HDNTS_LINK_BINDING: value }).stdout.split('\n')[0],
+        `error: hdnts-link: HDNTS_LINK_BINDING="${value}" names no build ` +
+        '(napi or v8; unset, the loader chooses)');
+    }
   });
 
 // The loader loads a file itself, without require: it must leave what

@@ -283,6 +283,27 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
     assert.doesNotMatch(stderr, /Build it from source/);
   });
 
+// Bun loads the per-line build in the first thread that asks for it only:
+// forced, a worker's load after it fails, and says what to set instead.
+const bunPerLine = `prebuilds/${process.platform}-${process.arch}/node.abi${process.versions.modules}.glibc.node`;
+test('under Bun, HDNTS_LINK_BINDING=v8: a worker after the main thread is told to take the Node-API build',
+  { skip: (!process.versions.bun && 'Bun only') ||
+    (!require('node:fs').existsSync(path.join(root, bunPerLine)) && `needs ${bunPerLine}`) },
+  () => {
+    const { stdout, stderr } = spawnSync(process.execPath, ['-e', `
+      const { Worker } = require('node:worker_threads');
+      require('.');
+      const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+      new Worker("try { require('.'); console.log('loaded'); } catch (e) { console.log(e.message); }",
+        { eval: true }).on('exit', () => console.log(JSON.stringify(loaded)));`],
+    { cwd: root, encoding: 'utf8', env: { ...process.env, HDNTS_LINK_BINDING: 'v8' } });
+    const lines = stdout.trim().split('\n');
+    assert.deepEqual(JSON.parse(lines.at(-1)).map((f) => path.relative(root, f)), [bunPerLine], stderr);
+    assert.match(lines[0], /^hdnts-link: no build loads in Bun [\d.]+, as Node v[\d.]+ \(ABI \d+\)/);
+    assert.match(stdout, /\nBun loads the per-line build in one thread of a process only, .*: unset HDNTS_LINK_BINDING, or set it to napi/);
+    assert.doesNotMatch(stdout, /Build it from source/);
+  });
+
 // Threads that load at the same instant: the first load is decided before
 // any other is let through, refused or taken.
 const atOnce = [
