@@ -20,15 +20,16 @@ const kinds = {
   v8: ['build/Release/link.node', `${prebuilds}/node.abi${versions.modules}.glibc.node`],
   napi: ['build/Release/link_napi.node', `${prebuilds}/node.napi.glibc.node`],
 };
-const deno = typeof globalThis.Deno === 'object';
+// Bun and Deno by their versions, which only they set (a global of the
+// name may be any script's).
+const other = versions.bun || versions.deno;
 // Deno lets a script read the environment only where it may: the variable
 // counts there only then, so that reading it neither asks nor throws.
-const forced = deno && !require('./slow-path.cjs').denoMayRead('HDNTS_LINK_BINDING')
+const forced = versions.deno && !require('./slow-path.cjs').denoMayRead('HDNTS_LINK_BINDING')
   ? undefined : process.env.HDNTS_LINK_BINDING;
 if (forced && !Object.hasOwn(kinds, forced)) {
   throw require('./slow-path.cjs').unknownBinding(name, forced);
 }
-const other = versions.bun || versions.deno || deno;
 const files = forced ? kinds[forced] : other ? kinds.napi : [...kinds.v8, ...kinds.napi];
 
 // Node's Module: a file that is not there is passed over on a stat, and one

@@ -50,6 +50,10 @@ function advice(name, tried, forced) {
   const failed = (pattern) => tried.some((line) => pattern.test(line));
   const napiInstead = 'unset HDNTS_LINK_BINDING, or set it to napi, to take the ' +
     'Node-API build.';
+  if (failed(/loading addons is disabled/)) {
+    return 'Node\'s permission model (--permission) keeps native addons out ' +
+      'unless it is given --allow-addons as well.';
+  }
   if (versions.deno && failed(/--allow-ffi/)) {
     return 'Deno loads a native addon only with --allow-ffi: ' +
       '`deno run --allow-ffi main.js`, for example.';

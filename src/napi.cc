@@ -126,28 +126,62 @@ constexpr std::size_t largeLength = std::size_t{1} << 18;
 // has the functions and collects such strings as their memory counts.
 // Deno and Bun have the functions too but kept every one resident (400
 // results of 8 MiB held 3.3 to 3.8 GiB there, against 0.15 to 0.33 GiB
-// made on their heaps), so they get heap strings. Set when the module
-// loads; every load in a process finds the same host.
-std::atomic<bool> externalStrings{false};
+// made on their heaps), so they get heap strings. Every load in a process
+// finds the same host: the first decides, so that a later thread's globals
+// cannot change it for the others.
+enum class LargeStrings : int { kUndecided, kExternal, kHeap };
+std::atomic<LargeStrings> largeStrings{LargeStrings::kUndecided};
 
-bool HasGlobal(napi_env env, const char* name) {
-  napi_value global = nullptr;
+// The host's name in process.versions ("bun", "deno"), which only the
+// host sets; a global of that name may be any script's.
+bool HostVersionNamed(napi_env env, napi_value versions, const char* name) {
   bool has = false;
-  return napi_get_global(env, &global) == napi_ok &&
-         napi_has_named_property(env, global, name, &has) == napi_ok && has;
+  return napi_has_named_property(env, versions, name, &has) == napi_ok && has;
 }
 
-void ChooseExternalStrings(napi_env env) {
+// Node, known by its process.versions: one with neither Bun's nor Deno's
+// version. A host without process.versions is not Node.
+bool RunsUnderNode(napi_env env) {
+  napi_value global = nullptr;
+  napi_value process = nullptr;
+  napi_value versions = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "process", &process) != napi_ok ||
+      napi_typeof(env, process, &type) != napi_ok || type != napi_object ||
+      napi_get_named_property(env, process, "versions", &versions) != napi_ok ||
+      napi_typeof(env, versions, &type) != napi_ok || type != napi_object) {
+    return false;
+  }
+  return !HostVersionNamed(env, versions, "bun") &&
+         !HostVersionNamed(env, versions, "deno");
+}
+
+void ChooseLargeStrings(napi_env env) {
+  if (largeStrings.load(std::memory_order_acquire) !=
+      LargeStrings::kUndecided) {
+    return;
+  }
   const bool available = node_api_create_external_string_latin1 != nullptr &&
                          node_api_create_external_string_utf16 != nullptr;
-  externalStrings.store(
-      available && !HasGlobal(env, "Bun") && !HasGlobal(env, "Deno"),
-      std::memory_order_relaxed);
+  LargeStrings expected = LargeStrings::kUndecided;
+  largeStrings.compare_exchange_strong(expected,
+                                       available && RunsUnderNode(env)
+                                           ? LargeStrings::kExternal
+                                           : LargeStrings::kHeap,
+                                       std::memory_order_acq_rel);
+  // A failed look (an exception pending from a getter) is not the load's.
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
 }
 
 bool LargeAsExternal(std::size_t length) {
   return length >= largeLength &&
-         externalStrings.load(std::memory_order_relaxed);
+         largeStrings.load(std::memory_order_relaxed) ==
+             LargeStrings::kExternal;
 }
 
 // The text of an external string: freed, and no longer counted against
@@ -455,7 +489,7 @@ napi_value PrepareUrl(napi_env env, napi_callback_info info) {
 // the one linkService. The library is never unloaded (-z nodelete).
 NAPI_MODULE_INIT() {
   return Guarded(env, "hdnts-link: out of memory", [&] {
-    ChooseExternalStrings(env);
+    ChooseLargeStrings(env);
     // Plain data properties, as the per-line build's are.
     constexpr auto attributes = static_cast<napi_property_attributes>(
         napi_writable | napi_enumerable | napi_configurable);

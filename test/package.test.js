@@ -530,6 +530,20 @@ test('the loader reports the module it loads to node --watch',
       `reported: ${reported.join(', ')}`);
   });
 
+// Where building from source would not help, the error says what would.
+test('under Node\'s permission model without --allow-addons, the error says to add it', () => {
+  const dir = path.join(work, 'loader-permission');
+  loaderIn('loader-permission', { 'node.napi.glibc.node': path.join(release, 'link_napi.node') });
+  const flag = Number(process.versions.node.split('.')[0]) >= 22 ? '--permission' : '--experimental-permission';
+  const { status, stderr } = spawnSync(process.execPath,
+    [flag, '--allow-fs-read=*', '--no-warnings', '-e', "require('./index.cjs')"],
+    { cwd: dir, encoding: 'utf8' });
+  assert.notEqual(status, 0);
+  assert.match(stderr, /node\.napi\.glibc\.node: Cannot load native addon because loading addons is disabled/);
+  assert.match(stderr, /\nNode's permission model \(--permission\) keeps native addons out unless it is given --allow-addons as well\./);
+  assert.doesNotMatch(stderr, /Build it from source/);
+});
+
 test('when nothing loads, the error names each file tried and why it failed', () => {
   const { stdout } = loaderIn('loader-none', { [perLine]: null });
   const tried = stdout.split('\n').filter((line) => line.startsWith('  '));

@@ -283,6 +283,41 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
     assert.doesNotMatch(stderr, /Build it from source/);
   });
 
+// A script may define globals named Bun and Deno (a shim, a test's stub):
+// under Node they change neither the build the loader takes nor, in the
+// Node-API build, how any thread's large results are made (external
+// strings, counted in the engine's external memory, which can be
+// collected as memory runs short). The first load decides for the process.
+const shimmed = (where) => `
+  const { Worker } = require('node:worker_threads');
+  const shim = 'globalThis.Bun = {}; globalThis.Deno = {};';
+  if (${where !== 'worker'}) eval(shim);
+  const link = require('.');
+  const loaded = () => Object.keys(require.cache).filter((f) => f.endsWith('.node'))
+    .map((f) => f.split('/').pop());
+  const perLine = loaded();
+  new Worker(shim + "require('.')", { eval: true, env: { HDNTS_LINK_BINDING: 'napi' } })
+    .on('exit', () => {
+      const before = process.memoryUsage().external;
+      const large = link.prepareUrl('ak:' + 'p'.repeat(2 ** 22) + '?hdnts=1');
+      const grown = process.memoryUsage().external - before;
+      console.log(JSON.stringify({ perLine, grown: grown >= large.length, length: large.length }));
+    });`;
+for (const where of ['main thread', 'worker']) {
+  test(`globals named Bun and Deno, in the ${where}, change neither the build taken nor the Node-API build's large results`,
+    { skip: (process.versions.bun || process.versions.deno || process.env.HDNTS_LINK_BINDING) &&
+      'Node, with the loader left to choose' },
+    () => {
+      const perLine = JSON.parse(freshProcess(shimmed(where))).perLine;
+      assert.ok(perLine.every((file) => !file.includes('napi')), perLine.join());
+      const { grown, length } = JSON.parse(execFileSync(process.execPath,
+        ['-e', `process.env.HDNTS_LINK_BINDING = 'napi'; ${shimmed(where)}`],
+        { cwd: root, encoding: 'utf8' }));
+      assert.ok(length > 2 ** 22 && grown,
+        'a large result of the Node-API build is an external string');
+    });
+}
+
 // Bun loads the per-line build in the first thread that asks for it only:
 // forced, a worker's load after it fails, and says what to set instead.
 const bunPerLine = `prebuilds/${process.platform}-${process.arch}/node.abi${process.versions.modules}.glibc.node`;
