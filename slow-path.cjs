@@ -51,8 +51,13 @@ function advice(name, tried, forced) {
   const napiInstead = 'unset HDNTS_LINK_BINDING, or set it to napi, to take the ' +
     'Node-API build.';
   if (failed(/loading addons is disabled/)) {
-    return 'Node\'s permission model (--permission) keeps native addons out ' +
-      'unless it is given --allow-addons as well.';
+    // The same words for both: process.permission is there only under the
+    // permission model.
+    return process.permission
+      ? 'Node\'s permission model keeps native addons out unless it is ' +
+        'given --allow-addons as well.'
+      : 'Node runs with --no-addons (on its command line, in NODE_OPTIONS ' +
+        'or in this worker\'s execArgv), and this package is a native addon.';
   }
   if (versions.deno && failed(/--allow-ffi/)) {
     return 'Deno loads a native addon only with --allow-ffi: ' +
@@ -61,8 +66,9 @@ function advice(name, tried, forced) {
   if (forced === 'v8') {
     if (versions.deno) return `Deno loads only the Node-API build: ${napiInstead}`;
     if (versions.bun) {
-      return 'Bun loads the per-line build in one thread of a process only, ' +
-        `and only one built for its ABI: ${napiInstead}`;
+      return 'Bun loads the per-line build in one thread at a time (a load ' +
+        'fails while another thread that loaded it runs), and only one built ' +
+        `for its ABI: ${napiInstead}`;
     }
     if (failed(/non context-aware|refused this build's first load/)) {
       return 'Node refused the per-line build (as under --force-context-aware): ' +

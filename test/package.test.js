@@ -531,18 +531,29 @@ test('the loader reports the module it loads to node --watch',
   });
 
 // Where building from source would not help, the error says what would.
-test('under Node\'s permission model without --allow-addons, the error says to add it', () => {
-  const dir = path.join(work, 'loader-permission');
-  loaderIn('loader-permission', { 'node.napi.glibc.node': path.join(release, 'link_napi.node') });
-  const flag = Number(process.versions.node.split('.')[0]) >= 22 ? '--permission' : '--experimental-permission';
-  const { status, stderr } = spawnSync(process.execPath,
-    [flag, '--allow-fs-read=*', '--no-warnings', '-e', "require('./index.cjs')"],
-    { cwd: dir, encoding: 'utf8' });
-  assert.notEqual(status, 0);
-  assert.match(stderr, /node\.napi\.glibc\.node: Cannot load native addon because loading addons is disabled/);
-  assert.match(stderr, /\nNode's permission model \(--permission\) keeps native addons out unless it is given --allow-addons as well\./);
-  assert.doesNotMatch(stderr, /Build it from source/);
-});
+// Node refuses addons in the same words under its permission model and
+// under --no-addons.
+test('with addons refused by Node, the error says by which flag',
+  { skip: !fs.existsSync(path.join(release, 'link_napi.node')) && 'needs a build (npm run compile)' },
+  () => {
+    const dir = path.join(work, 'loader-no-addons');
+    loaderIn('loader-no-addons', { 'node.napi.glibc.node': path.join(release, 'link_napi.node') });
+    const permission = Number(process.versions.node.split('.')[0]) >= 22
+      ? '--permission' : '--experimental-permission';
+    const cases = [
+      { flags: [permission, '--allow-fs-read=*'],
+        advice: /\nNode's permission model keeps native addons out unless it is given --allow-addons as well\./ },
+      { flags: ['--no-addons'], advice: /\nNode runs with --no-addons \(.*\), and this package is a native addon\./ },
+    ];
+    for (const { flags, advice } of cases) {
+      const { status, stderr } = spawnSync(process.execPath,
+        [...flags, '--no-warnings', '-e', "require('./index.cjs')"], { cwd: dir, encoding: 'utf8' });
+      assert.notEqual(status, 0);
+      assert.match(stderr, /node\.napi\.glibc\.node: Cannot load native addon because loading addons is disabled/);
+      assert.match(stderr, advice, flags.join(' '));
+      assert.doesNotMatch(stderr, /Build it from source/);
+    }
+  });
 
 test('when nothing loads, the error names each file tried and why it failed', () => {
   const { stdout } = loaderIn('loader-none', { [perLine]: null });

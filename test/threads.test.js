@@ -318,8 +318,8 @@ for (const where of ['main thread', 'worker']) {
     });
 }
 
-// Bun loads the per-line build in the first thread that asks for it only:
-// forced, a worker's load after it fails, and says what to set instead.
+// Bun loads the per-line build in one thread at a time: forced, a worker's
+// load while the main thread holds it fails, and says what to set instead.
 const bunPerLine = `prebuilds/${process.platform}-${process.arch}/node.abi${process.versions.modules}.glibc.node`;
 test('under Bun, HDNTS_LINK_BINDING=v8: a worker after the main thread is told to take the Node-API build',
   { skip: (!process.versions.bun && 'Bun only') ||
@@ -335,7 +335,7 @@ test('under Bun, HDNTS_LINK_BINDING=v8: a worker after the main thread is told t
     const lines = stdout.trim().split('\n');
     assert.deepEqual(JSON.parse(lines.at(-1)).map((f) => path.relative(root, f)), [bunPerLine], stderr);
     assert.match(lines[0], /^hdnts-link: no build loads in Bun [\d.]+, as Node v[\d.]+ \(ABI \d+\)/);
-    assert.match(stdout, /\nBun loads the per-line build in one thread of a process only, .*: unset HDNTS_LINK_BINDING, or set it to napi/);
+    assert.match(stdout, /\nBun loads the per-line build in one thread at a time .*: unset HDNTS_LINK_BINDING, or set it to napi/);
     assert.doesNotMatch(stdout, /Build it from source/);
   });
 
