@@ -216,7 +216,9 @@ napi_value ExternalString(napi_env env, NewExternal<Unit> create,
   std::unique_ptr<Unit[]> text(new Unit[length]);
   fill(text.get());
   const auto bytes = static_cast<std::int64_t>(length * sizeof(Unit));
-  void* hint = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes));
+  // The finalizer's hint carries the byte count, and is never dereferenced.
+  void* hint = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::uintptr_t>(bytes));
   // Counted before the engine takes it, so that the finalizer, which an
   // engine that copies the text runs at once, never subtracts what was not
   // yet added; taken back when the engine takes nothing.
@@ -279,6 +281,8 @@ void WriteUtf16(std::string_view utf8, char16_t* out) {
       *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
       *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     } else {
+      // Never into an empty buffer: text of no units has no character.
+      // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
       *out++ = static_cast<char16_t>(code);
     }
   }
