@@ -57,7 +57,7 @@ function advice(name, tried, forced) {
       ? 'Node\'s permission model keeps native addons out unless it is ' +
         'given --allow-addons as well.'
       : 'Node runs with --no-addons (on its command line, in NODE_OPTIONS ' +
-        'or in this worker\'s execArgv), and this package is a native addon.';
+        'or in a worker\'s execArgv), and this package is a native addon.';
   }
   if (versions.deno && failed(/--allow-ffi/)) {
     return 'Deno loads a native addon only with --allow-ffi: ' +

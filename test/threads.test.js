@@ -291,30 +291,32 @@ test('HDNTS_LINK_BINDING=v8 under --force-context-aware: the error says what to 
 const shimmed = (where) => `
   const { Worker } = require('node:worker_threads');
   const shim = 'globalThis.Bun = {}; globalThis.Deno = {};';
+  const loaded = "Object.keys(require.cache).filter((f) => f.endsWith('.node'))" +
+    ".map((f) => f.split('/').pop())";
   if (${where !== 'worker'}) eval(shim);
   const link = require('.');
-  const loaded = () => Object.keys(require.cache).filter((f) => f.endsWith('.node'))
-    .map((f) => f.split('/').pop());
-  const perLine = loaded();
-  new Worker(shim + "require('.')", { eval: true, env: { HDNTS_LINK_BINDING: 'napi' } })
+  const files = { main: eval(loaded) };
+  new Worker(shim + "require('.'); require('node:worker_threads').parentPort" +
+    ".postMessage(" + loaded + ")", { eval: true })
+    .on('message', (worker) => { files.worker = worker; })
     .on('exit', () => {
       const before = process.memoryUsage().external;
       const large = link.prepareUrl('ak:' + 'p'.repeat(2 ** 22) + '?hdnts=1');
-      const grown = process.memoryUsage().external - before;
-      console.log(JSON.stringify({ perLine, grown: grown >= large.length, length: large.length }));
+      const grown = process.memoryUsage().external - before >= large.length;
+      console.log(JSON.stringify({ files, grown }));
     });`;
 for (const where of ['main thread', 'worker']) {
   test(`globals named Bun and Deno, in the ${where}, change neither the build taken nor the Node-API build's large results`,
     { skip: (process.versions.bun || process.versions.deno || process.env.HDNTS_LINK_BINDING) &&
       'Node, with the loader left to choose' },
     () => {
-      const perLine = JSON.parse(freshProcess(shimmed(where))).perLine;
-      assert.ok(perLine.every((file) => !file.includes('napi')), perLine.join());
-      const { grown, length } = JSON.parse(execFileSync(process.execPath,
-        ['-e', `process.env.HDNTS_LINK_BINDING = 'napi'; ${shimmed(where)}`],
-        { cwd: root, encoding: 'utf8' }));
-      assert.ok(length > 2 ** 22 && grown,
-        'a large result of the Node-API build is an external string');
+      const { files } = JSON.parse(freshProcess(shimmed(where)));
+      assert.equal(files.main.length, 1);
+      assert.deepEqual(files.worker, files.main);
+      assert.doesNotMatch(files.main[0], /napi/);
+      const { grown } = JSON.parse(freshProcess(
+        `process.env.HDNTS_LINK_BINDING = 'napi'; ${shimmed(where)}`));
+      assert.ok(grown, 'a large result of the Node-API build is an external string');
     });
 }
 
