@@ -141,7 +141,7 @@ bool HostVersionNamed(napi_env env, napi_value versions, const char* name) {
 
 // Node, known by its process.versions: one with neither Bun's nor Deno's
 // version. A host without process.versions is not Node.
-bool RunsUnderNode(napi_env env) {
+bool LooksLikeNode(napi_env env) {
   napi_value global = nullptr;
   napi_value process = nullptr;
   napi_value versions = nullptr;
@@ -157,6 +157,19 @@ bool RunsUnderNode(napi_env env) {
          !HostVersionNamed(env, versions, "deno");
 }
 
+// The same, leaving no exception behind: a getter that throws on the way
+// makes the host unknown, which is not the load's failure.
+bool RunsUnderNode(napi_env env) {
+  const bool node = LooksLikeNode(env);
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return false;
+  }
+  return node;
+}
+
 void ChooseLargeStrings(napi_env env) {
   if (largeStrings.load(std::memory_order_acquire) !=
       LargeStrings::kUndecided) {
@@ -170,12 +183,6 @@ void ChooseLargeStrings(napi_env env) {
                                            ? LargeStrings::kExternal
                                            : LargeStrings::kHeap,
                                        std::memory_order_acq_rel);
-  // A failed look (an exception pending from a getter) is not the load's.
-  bool pending = false;
-  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
 }
 
 bool LargeAsExternal(std::size_t length) {

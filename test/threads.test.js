@@ -313,7 +313,7 @@ for (const where of ['main thread', 'worker']) {
       const { files } = JSON.parse(freshProcess(shimmed(where)));
       assert.equal(files.main.length, 1);
       assert.deepEqual(files.worker, files.main);
-      assert.doesNotMatch(files.main[0], /napi/);
+      assert.match(files.main[0], perLineBuild);
       const { grown } = JSON.parse(freshProcess(
         `process.env.HDNTS_LINK_BINDING = 'napi'; ${shimmed(where)}`));
       assert.ok(grown, 'a large result of the Node-API build is an external string');
