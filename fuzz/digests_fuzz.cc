@@ -1,6 +1,7 @@
 // MD5 and SHA-1 against OpenSSL on the fuzzer's bytes, given in pieces
 // whose sizes the fuzzer also chooses: MD5 through both update overloads,
-// SHA-1 alternately as text and through a stream. LINK_FUZZ_SHA1 names the
+// SHA-1 alternately as text and through a stream, and both in one call,
+// the first three pieces. LINK_FUZZ_SHA1 names the
 // SHA-1 compression that every digest of this build uses.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -72,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::string md5_expected = OracleHex(EVP_md5(), message);
   const std::string sha1_expected = OracleHex(EVP_sha1(), message);
+  if (pieces.size() <= 3) {
+    pieces.resize(3);
+    char md5_text[32];
+    char sha1_text[40];
+    MD5::HexDigestOf({pieces[0], pieces[1], pieces[2]}, md5_text);
+    SHA1::HexDigestOf({pieces[0], pieces[1], pieces[2]}, sha1_text);
+    Check(std::string(md5_text, sizeof md5_text) == md5_expected);
+    Check(std::string(sha1_text, sizeof sha1_text) == sha1_expected);
+  }
   Check(md5_pieces.finalize().hexdigest() == md5_expected);
   Check(md5(message) == md5_expected);
   Check(sha1_pieces.final() == sha1_expected);

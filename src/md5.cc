@@ -1,9 +1,11 @@
 #include "md5.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
 #include "hex.h"
+#include "short_copy.h"
 
 namespace {
 
@@ -33,11 +35,20 @@ inline void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
   a = b + RotateLeft(a + x + t + (c ^ (b | ~d)), s);
 }
 
+// One update takes at most 2^32 - 1 bytes; longer texts go in pieces.
+void UpdateWith(MD5& digest, std::string_view text) {
+  constexpr std::size_t maxPiece = std::size_t{1} << 31;
+  for (std::size_t at = 0; at < text.size(); at += maxPiece) {
+    const std::size_t piece = std::min(maxPiece, text.size() - at);
+    digest.update(text.data() + at, static_cast<MD5::size_type>(piece));
+  }
+}
+
 }  // namespace
 
 // Little-endian, byte by byte: the same on every processor, and safe on
-// input at any alignment. Defined ahead of transform so that it is inlined
-// there.
+// input at any alignment (the compiler reads each word whole where it can).
+// Defined ahead of transform so that it is inlined there.
 inline void MD5::decode(std::uint32_t output[], const unsigned char input[],
                         size_type length) {
   for (std::size_t i = 0; i < length / 4; ++i) {
@@ -47,8 +58,13 @@ inline void MD5::decode(std::uint32_t output[], const unsigned char input[],
   }
 }
 
+// The words as they are where the processor is little-endian, byte by byte
+// elsewhere.
 inline void MD5::encode(unsigned char output[], const std::uint32_t input[],
                         size_type length) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(output, input, length);
+#else
   for (std::size_t i = 0; i < length / 4; ++i) {
     unsigned char* b = output + 4 * i;
     b[0] = static_cast<unsigned char>(input[i]);
@@ -56,23 +72,39 @@ inline void MD5::encode(unsigned char output[], const std::uint32_t input[],
     b[2] = static_cast<unsigned char>(input[i] >> 16);
     b[3] = static_cast<unsigned char>(input[i] >> 24);
   }
+#endif
 }
 
 MD5::MD5() { init(); }
 
 MD5::MD5(const std::string& text) {
   init();
-  // One update takes at most 2^32 - 1 bytes; longer texts go in pieces.
-  constexpr std::size_t maxPiece = std::size_t{1} << 31;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  do {
-    const std::size_t piece = left < maxPiece ? left : maxPiece;
-    update(data, static_cast<size_type>(piece));
-    data += piece;
-    left -= piece;
-  } while (left > 0);
+  UpdateWith(*this, text);
   finalize();
+}
+
+void MD5::HexDigestOf(std::initializer_list<std::string_view> pieces,
+                      char (&text)[32]) {
+  MD5 digest;
+  // One block: the message, 0x80, zeros and the length in bits.
+  constexpr std::size_t room = blockSize - 9;
+  unsigned char block[blockSize] = {};
+  const std::size_t total =
+      ShortCopy::Gather(pieces, reinterpret_cast<char*>(block), room);
+  if (total > room) {
+    // More than a block holds beside its padding: digested as streamed.
+    for (const std::string_view piece : pieces) UpdateWith(digest, piece);
+    digest.finalize();
+    digest.hexdigest(text);
+    return;
+  }
+  block[total] = 0x80;
+  const std::uint32_t bits[2] = {static_cast<std::uint32_t>(total * 8), 0};
+  encode(block + blockSize - 8, bits, 8);
+  digest.transform(block, 1);
+  encode(digest.digest_bytes, digest.hash_words, 16);
+  digest.finished = true;
+  digest.hexdigest(text);
 }
 
 void MD5::init() {

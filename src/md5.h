@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 // Construct, update any number of times, finalize once, then read
 // hexdigest. A finished object keeps its digest; a new message needs a new
@@ -28,6 +30,12 @@ class MD5 {
   // The 32 characters into `text` once finished; returns false, writing
   // nothing, before.
   bool hexdigest(char (&text)[32]) const;
+
+  // The digest of the message that `pieces` make in order, as 32
+  // lowercase hex characters into `text`. A message that fits one block
+  // is padded where it is gathered, without the object's buffering.
+  static void HexDigestOf(std::initializer_list<std::string_view> pieces,
+                          char (&text)[32]);
 
   friend std::ostream& operator<<(std::ostream& out, MD5 md5);
 

@@ -147,38 +147,17 @@ std::string LinkService::PrepareUrl(const std::string& url) const {
   return Prepare(url).ToString(Hash());
 }
 
-namespace {
-
-// MD5 takes at most 2^32 - 1 bytes an update.
-void Update(MD5& digest, std::string_view text) {
-  constexpr std::size_t maxPiece = std::size_t{1} << 31;
-  for (std::size_t at = 0; at < text.size(); at += maxPiece) {
-    const std::size_t piece = std::min(maxPiece, text.size() - at);
-    digest.update(text.data() + at, static_cast<MD5::size_type>(piece));
-  }
-}
-
-}  // namespace
-
-// The three are digested where they lie, straight into the hash's own
-// storage.
+// The three are gathered into one block where they fit it (they do, at
+// their usual sizes), and a SHA-1 hash is written straight into the hash's
+// own storage.
 void LinkService::UpdateHash() {
   if (serial.empty() || mac.empty() || jSessionID.empty()) return;
   if (SelectsSha1(jSessionID.back())) {
-    SHA1 digest;
-    digest.update(serial.data(), serial.size());
-    digest.update(mac.data(), mac.size());
-    digest.update(jSessionID.data(), jSessionID.size());
-    digest.final(hash);
+    SHA1::HexDigestOf({serial, mac, jSessionID}, hash);
     hashSize = 40;
   } else {
-    MD5 digest;
-    Update(digest, serial);
-    Update(digest, mac);
-    Update(digest, jSessionID);
-    digest.finalize();
     char text[32];
-    digest.hexdigest(text);
+    MD5::HexDigestOf({serial, mac, jSessionID}, text);
     // The bytes past an MD5 hash are zero, so that the same state always
     // publishes the same words.
     std::memcpy(hash, text, sizeof text);

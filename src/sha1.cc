@@ -8,6 +8,7 @@
 
 #include "hex.h"
 #include "sha1_compress.h"
+#include "short_copy.h"
 
 namespace {
 
@@ -60,6 +61,34 @@ class GetArea : public std::streambuf {
     return (source.*end)() - (source.*next)();
   }
 };
+
+// The message's length in bits, big-endian, into the last eight bytes of
+// its last block.
+void WriteBitLength(std::uint64_t bits, unsigned char* out) {
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+  }
+}
+
+void WriteHex(const std::uint32_t (&hash_words)[5], char (&text)[40]) {
+#ifdef __SSE2__
+  // The words' bytes, big-endian, made in registers.
+  const auto big = [&hash_words](int i) {
+    return static_cast<int>(__builtin_bswap32(hash_words[i]));
+  };
+  hex::Write16(_mm_setr_epi32(big(0), big(1), big(2), big(3)), text);
+  char last_words[32];
+  hex::Write16(_mm_cvtsi32_si128(big(4)), last_words);
+  std::memcpy(text + 32, last_words, 8);
+#else
+  unsigned char digest[20];
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
+    digest[i] =
+        static_cast<unsigned char>(hash_words[i / 4] >> (24 - 8 * (i % 4)));
+  }
+  hex::Write(digest, text);
+#endif
+}
 
 }  // namespace
 
@@ -120,32 +149,38 @@ void SHA1::final(char (&text)[40]) {
   last[used] = 0x80;
   const std::size_t blocks = used < 56 ? 1 : 2;
   unsigned char* length = last + blocks * blockBytes - 8;
-  for (int i = 0; i < 8; ++i) {
-    length[i] = static_cast<unsigned char>(total_bits >> (56 - 8 * i));
-  }
+  WriteBitLength(total_bits, length);
   transform(hash_words, last, blocks, block_count);
 
-#ifdef __SSE2__
-  // The words' bytes, big-endian, made in registers.
-  const auto big = [this](int i) {
-    return static_cast<int>(__builtin_bswap32(hash_words[i]));
-  };
-  hex::Write16(_mm_setr_epi32(big(0), big(1), big(2), big(3)), text);
-  char last_words[32];
-  hex::Write16(_mm_cvtsi32_si128(big(4)), last_words);
-  std::memcpy(text + 32, last_words, 8);
-#else
-  unsigned char digest[20];
-  for (std::size_t i = 0; i < sizeof digest; ++i) {
-    digest[i] =
-        static_cast<unsigned char>(hash_words[i / 4] >> (24 - 8 * (i % 4)));
-  }
-  hex::Write(digest, text);
-#endif
+  WriteHex(hash_words, text);
 
   std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
   pending_size = 0;
   block_count = 0;
+}
+
+void SHA1::HexDigestOf(std::initializer_list<std::string_view> pieces,
+                       char (&text)[40]) {
+  // One block: the message, 0x80, zeros and the length in bits.
+  constexpr std::size_t room = blockBytes - 9;
+  unsigned char block[blockBytes] = {};
+  const std::size_t total =
+      ShortCopy::Gather(pieces, reinterpret_cast<char*>(block), room);
+  if (total > room) {
+    // More than a block holds beside its padding: digested as streamed.
+    SHA1 digest;
+    for (const std::string_view piece : pieces) {
+      digest.update(piece.data(), piece.size());
+    }
+    digest.final(text);
+    return;
+  }
+  block[total] = 0x80;
+  WriteBitLength(std::uint64_t{total} * 8, block + blockBytes - 8);
+  std::uint32_t hash_words[5];
+  std::copy(std::begin(initialHash), std::end(initialHash), hash_words);
+  sha1_compress::Blocks(hash_words, block, 1);
+  WriteHex(hash_words, text);
 }
 
 std::string SHA1::from_file(const std::string& filename) {

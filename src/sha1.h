@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 // Update with text or streams any number of times, then final. final
 // resets the object, which is then ready for the next message.
@@ -23,6 +25,12 @@ class SHA1 {
   std::string final();
   // The same into `text`, without allocating.
   void final(char (&text)[40]);
+
+  // The digest of the message that `pieces` make in order, into `text`. A
+  // message that fits one block is padded where it is gathered, without
+  // an object's buffering.
+  static void HexDigestOf(std::initializer_list<std::string_view> pieces,
+                          char (&text)[40]);
 
   // The digest of a file's contents, or "" when the file cannot be opened
   // or read to its end.

@@ -17,6 +17,7 @@
 #endif
 
 #include "service.h"
+#include "short_copy.h"
 
 namespace UrlText {
 
@@ -45,57 +46,13 @@ inline std::string_view UpToNul(std::string_view text) {
   return text.substr(0, static_cast<const char*>(nul) - text.data());
 }
 
-#define LINK_INLINE inline __attribute__((always_inline))
 // LINK_RARELY marks what a URL rarely is or holds (long, short, cut by
 // U+0000), so that the usual way through is laid out in one run;
 // LINK_COLD marks code that only such URLs reach, kept out of that run.
 #define LINK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #define LINK_COLD __attribute__((noinline, cold))
 
-// `size` bytes, sizeof(Word) to 2 * sizeof(Word), as two overlapping
-// fixed-size copies, which the compiler writes as moves.
-template <typename Word>
-LINK_INLINE void CopyEnds(char* out, const char* from, std::size_t size) {
-  Word first;
-  Word last;
-  __builtin_memcpy(&first, from, sizeof first);
-  __builtin_memcpy(&last, from + size - sizeof last, sizeof last);
-  __builtin_memcpy(out, &first, sizeof first);
-  __builtin_memcpy(out + size - sizeof last, &last, sizeof last);
-}
-
-// Copies without a library call: the pieces of a URL are short, and a
-// call through the procedure linkage table costs more than the copy.
-// Sixteen bytes a step, the last step overlapping the one before.
-LINK_INLINE char* CopyBytes(char* out, const char* from, std::size_t size) {
-#ifdef __SSE2__
-  if (size >= 16) {
-    for (std::size_t i = 0; i + 16 < size; i += 16) {
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + i),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    }
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + size - 16),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16)));
-    return out + size;
-  }
-#else
-  for (; size >= 16; size -= 16, from += 16, out += 16) {
-    __builtin_memcpy(out, from, 16);
-  }
-#endif
-  if (size >= 8) {
-    CopyEnds<std::uint64_t>(out, from, size);
-  } else if (size >= 4) {
-    CopyEnds<std::uint32_t>(out, from, size);
-  } else if (size >= 2) {
-    CopyEnds<std::uint16_t>(out, from, size);
-  } else if (size == 1) {
-    *out = *from;
-  }
-  return out + size;
-}
+using ShortCopy::CopyBytes;
 
 constexpr char marker[] = {'a', 'k', ':'};
 constexpr char token[] = {'?', 'h', 'd', 'n', 't', 's', '='};

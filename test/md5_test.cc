@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "oracle.h"
+#include "pieces_check.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ TEST(Md5, MatchesOracleWholeSplitAndUnaligned) {
     ASSERT_EQ(unaligned.finalize().hexdigest(), expected)
         << "length " << length;
   }
+}
+
+// The one-call digest of a message in pieces.
+TEST(Md5, HexDigestOfPiecesMatchesOracle) {
+  ExpectPiecesDigestAsOracle(&MD5::HexDigestOf, EVP_md5(), 1323);
 }
 
 TEST(Md5, DigestsPastNulBytes) {

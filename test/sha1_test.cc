@@ -14,6 +14,7 @@
 
 #include "compressions.h"
 #include "oracle.h"
+#include "pieces_check.h"
 #include "sha1_compress.h"
 
 namespace {
@@ -62,6 +63,11 @@ TEST_P(Sha1, MatchesOracleWholeAndSplit) {
     }
     ASSERT_EQ(split.final(), expected) << "length " << length;
   }
+}
+
+// The one-call digest of a message in pieces.
+TEST_P(Sha1, HexDigestOfPiecesMatchesOracle) {
+  ExpectPiecesDigestAsOracle(&SHA1::HexDigestOf, EVP_sha1(), 1802);
 }
 
 TEST_P(Sha1, FinalResetsTheObject) {

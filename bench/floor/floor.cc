@@ -139,11 +139,8 @@ void SetSha1(const v8::FunctionCallbackInfo<v8::Value>& args) {
   char text[256];
   const std::size_t length = ReadUpper(args, text);
   const std::lock_guard<std::mutex> lock(mutex);
-  SHA1 digest;
-  digest.update(serialMac, sizeof serialMac - 1);
-  digest.update(text, length);
   char hex[40];
-  digest.final(hex);
+  SHA1::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
   Publish(hex, sizeof hex);
 }
 
@@ -151,12 +148,8 @@ void SetMd5(const v8::FunctionCallbackInfo<v8::Value>& args) {
   char text[256];
   const std::size_t length = ReadUpper(args, text);
   const std::lock_guard<std::mutex> lock(mutex);
-  MD5 digest;
-  digest.update(serialMac, sizeof serialMac - 1);
-  digest.update(text, static_cast<MD5::size_type>(length));
-  digest.finalize();
   char hex[32];
-  digest.hexdigest(hex);
+  MD5::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
   Publish(hex, sizeof hex);
 }
 
