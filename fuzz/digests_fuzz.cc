@@ -1,7 +1,7 @@
 // MD5 and SHA-1 against OpenSSL on the fuzzer's bytes, given in pieces
 // whose sizes the fuzzer also chooses: MD5 through both update overloads,
-// SHA-1 alternately as text and through a stream, and both in one call,
-// the first three pieces. LINK_FUZZ_SHA1 names the
+// SHA-1 alternately as text and through a stream, and both in one call
+// when there are at most three pieces. LINK_FUZZ_SHA1 names the
 // SHA-1 compression that every digest of this build uses.
 #include <fuzzer/FuzzedDataProvider.h>
 

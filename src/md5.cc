@@ -62,7 +62,7 @@ inline void MD5::decode(std::uint32_t output[], const unsigned char input[],
 // elsewhere.
 inline void MD5::encode(unsigned char output[], const std::uint32_t input[],
                         size_type length) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   std::memcpy(output, input, length);
 #else
   for (std::size_t i = 0; i < length / 4; ++i) {

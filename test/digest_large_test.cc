@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "compressions.h"
 #include "md5.h"
@@ -83,6 +85,24 @@ TEST(LargeText, Md5UpdateOfAlmostFourGiBInOneCall) {
                   std::size_t{c.pending} + c.length))
         << c.pending << " + " << c.length;
   }
+}
+
+// A piece past 4 GiB among short ones and empty ones, through the one-call
+// digests: more than one update of MD5 takes, so it goes in pieces.
+TEST(LargeText, OneCallDigestsOfAPiecePastFourGiB) {
+  const std::size_t size = (std::size_t{1} << 32) + 37;
+  const ZeroMapping zeros(size);
+  ASSERT_TRUE(zeros.ok());
+  const std::string_view large(reinterpret_cast<const char*>(zeros.Last(size)),
+                               size);
+  char md5_text[32];
+  MD5::HexDigestOf({"ab", {}, large, "x"}, md5_text);
+  EXPECT_EQ(std::string(md5_text, sizeof md5_text),
+            OracleHexOfPieces(EVP_md5(), {"ab", large, "x"}));
+  char sha1_text[40];
+  SHA1::HexDigestOf({"ab", {}, large, "x"}, sha1_text);
+  EXPECT_EQ(std::string(sha1_text, sizeof sha1_text),
+            OracleHexOfPieces(EVP_sha1(), {"ab", large, "x"}));
 }
 
 }  // namespace

@@ -6,26 +6,47 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
-inline std::string OracleHex(const EVP_MD* algorithm, const void* data,
-                             std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_size = 0;
-  EVP_Digest(data, size, digest, &digest_size, algorithm, nullptr);
+inline std::string HexOf(const unsigned char* digest, unsigned int size) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < digest_size; ++i) {
+  for (unsigned int i = 0; i < size; ++i) {
     hex += digits[digest[i] >> 4];
     hex += digits[digest[i] & 0x0f];
   }
   return hex;
 }
 
+inline std::string OracleHex(const EVP_MD* algorithm, const void* data,
+                             std::size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  EVP_Digest(data, size, digest, &digest_size, algorithm, nullptr);
+  return HexOf(digest, digest_size);
+}
+
 inline std::string OracleHex(const EVP_MD* algorithm, const std::string& data) {
   return OracleHex(algorithm, data.data(), data.size());
+}
+
+// The digest of the pieces joined, without joining them.
+inline std::string OracleHexOfPieces(
+    const EVP_MD* algorithm, std::initializer_list<std::string_view> pieces) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, algorithm, nullptr);
+  for (const std::string_view piece : pieces) {
+    EVP_DigestUpdate(context, piece.data(), piece.size());
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  EVP_DigestFinal_ex(context, digest, &digest_size);
+  EVP_MD_CTX_free(context);
+  return HexOf(digest, digest_size);
 }
 
 // A published test vector: `message` repeated `repeat` times.

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -17,9 +17,9 @@
 
 // Messages of every length to 300 bytes, on both sides of what one block
 // holds, in three pieces (any of them empty) that each end where an
-// inaccessible page begins; then empty pieces without a data pointer, and a
-// long message. `digest` is the one-call function, which writes `size`
-// characters.
+// inaccessible page begins; then empty pieces without a data pointer beside
+// a short message and beside a long one. `digest` is the one-call function,
+// which writes `size` characters.
 template <std::size_t size>
 void ExpectPiecesDigestAsOracle(
     void (*digest)(std::initializer_list<std::string_view>, char (&)[size]),
@@ -45,7 +45,7 @@ void ExpectPiecesDigestAsOracle(
   digest({{}, "abc", {}}, text);
   EXPECT_EQ(std::string(text, size), OracleHex(algorithm, "abc", 3));
   const std::string long_message(std::size_t{1} << 20, 'a');
-  digest({long_message, "b"}, text);
+  digest({{}, long_message, {}, "b"}, text);
   EXPECT_EQ(std::string(text, size), OracleHex(algorithm, long_message + "b"));
 }
 
