@@ -44,6 +44,16 @@ void ReturnText(const v8::FunctionCallbackInfo<v8::Value>& args,
   Return(args, V8H::V8StringFrom(text));
 }
 
+// A call without a string: the empty text, made rather than taken from the
+// engine's roots, which hosts that implement the engine's interface
+// themselves may lay out otherwise. Kept out of the usual call's way, with
+// its string.
+__attribute__((noinline, cold)) void ReturnEmpty(
+    const v8::FunctionCallbackInfo<v8::Value>& args) {
+  Guarded(args, "prepareUrl: out of memory",
+          [&] { ReturnText(args, std::string()); });
+}
+
 }  // namespace
 
 void SetMac(const v8::FunctionCallbackInfo<v8::Value>& args) {
@@ -68,13 +78,11 @@ void SetJSessionID(const v8::FunctionCallbackInfo<v8::Value>& args) {
 }
 
 void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  if (args.Length() <= 0 || !args[0]->IsString()) {
+    ReturnEmpty(args);
+    return;
+  }
   Guarded(args, "prepareUrl: out of memory", [&] {
-    if (args.Length() <= 0 || !args[0]->IsString()) {
-      // Made rather than taken from the engine's roots, which hosts that
-      // implement the engine's interface themselves may lay out otherwise.
-      ReturnText(args, std::string());
-      return;
-    }
     Return(args, V8H::PreparedUrlFrom(args.GetIsolate(),
                                       args[0].As<v8::String>(), linkService));
   });
