@@ -20,13 +20,6 @@
 #define LINK_V8_STRING_VIEWS 1
 #endif
 
-// A view pays from V8 14 (Node 25) on. On V8 13.6 making one costs more
-// than copying the URL out, and prepareUrl takes the copy there, as on the
-// lines before.
-#if V8_MAJOR_VERSION >= 14
-#define LINK_V8_READS_IN_PLACE 1
-#endif
-
 // Hosts that implement the engine's interface themselves (Bun reports the
 // ABI of Node 26 and loads its build) lack some of its functions: string
 // views, external strings, Exception::RangeError and String::Concat. The
@@ -44,13 +37,11 @@ void HostConcat() __asm__(
 void HostRangeError() __asm__(
     "_ZN2v89Exception10RangeErrorENS_5LocalINS_6StringEEENS1_INS_5ValueEEE")
     __attribute__((weak));
-#ifdef LINK_V8_READS_IN_PLACE
 void HostValueView() __asm__(
     "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE")
     __attribute__((weak));
 void HostValueViewEnd() __asm__("_ZN2v86String9ValueViewD1Ev")
     __attribute__((weak));
-#endif
 void HostNewExternalOneByte() __asm__(
     "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
     "29ExternalOneByteStringResourceE") __attribute__((weak));
@@ -97,11 +88,9 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->WriteV2(isolate, 0, static_cast<std::uint32_t>(length), out);
 }
 bool HostHasRangeError() { return &HostRangeError != nullptr; }
-#ifdef LINK_V8_READS_IN_PLACE
 bool HostHasStringViews() {
   return &HostValueView != nullptr && &HostValueViewEnd != nullptr;
 }
-#endif
 #else
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
   return static_cast<std::size_t>(s->Utf8Length(isolate));
@@ -600,7 +589,7 @@ LINK_INLINE v8::Local<v8::String> Made(v8::Isolate* isolate,
       .FromMaybe(v8::Local<v8::String>());
 }
 
-#ifdef LINK_V8_READS_IN_PLACE
+#ifdef LINK_V8_STRING_VIEWS
 // Only for hosts without string views: kept out of the view's caller, so
 // that the view's path has no second buffer on its stack.
 #define LINK_COPY_PATH __attribute__((noinline))
@@ -694,7 +683,7 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
   if (LINK_RARELY(length >= largeLength)) {
     return PreparedLarge(isolate, url, service);
   }
-#ifdef LINK_V8_READS_IN_PLACE
+#ifdef LINK_V8_STRING_VIEWS
   if (!HostHasStringViews()) return PreparedCopy(isolate, url, length, service);
   Buffer<char> buffer;
   char* prepared = nullptr;

@@ -26,11 +26,6 @@
 #if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
 #define FLOOR_STRING_VIEWS 1
 #endif
-// The module reads a URL in place from V8 14 (Node 25) on, and copies it
-// out before.
-#if V8_MAJOR_VERSION >= 14
-#define FLOOR_READS_IN_PLACE 1
-#endif
 
 namespace {
 
@@ -63,7 +58,7 @@ void Read(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   const v8::Local<v8::String> url = args[0].As<v8::String>();
   char text[room];
-#ifdef FLOOR_READS_IN_PLACE
+#ifdef FLOOR_STRING_VIEWS
   const v8::String::ValueView view(isolate, url);
   const std::size_t read =
       std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
@@ -90,7 +85,7 @@ void Made(const v8::FunctionCallbackInfo<v8::Value>& args) {
   const v8::Local<v8::String> url = args[0].As<v8::String>();
   char result[room];
   std::size_t read = 0;
-#ifdef FLOOR_READS_IN_PLACE
+#ifdef FLOOR_STRING_VIEWS
   {
     // In place, as the module reads it; the engine's heap is left alone
     // while the view lives, so the bytes are copied out first.
