@@ -340,26 +340,11 @@ inline std::string HashFor(const PreparedUrl& prepared,
                                                     : std::string();
 }
 
-// Prepares text of one byte a character. The marker and the token are
-// ASCII, so the rule finds them where it would in the UTF-8 form, and the
-// result is the same characters; it is written to `out`, `size` bytes
-// long, unless that is longer than `maxLength`. The same rule as
-// LinkService::Prepare, in one pass and with inline copies. Text that
-// turns out to need two bytes a character is a case for the caller's
-// two-byte path (kNotOneByte).
+// PrepareOneByte's part for text that begins with the marker.
 template <typename Text>
-inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
-                              std::size_t maxLength, Buffer<char>& buffer,
-                              char*& out, std::size_t& size) {
-  if (!BeginsWithMarker(text)) {
-    const std::size_t length = NulAt(text, 0);
-    if (!text.Fits()) return Outcome::kNotOneByte;
-    if (length == text.size()) return Outcome::kSame;
-    size = length;  // cut at the NUL
-    out = buffer.Get(size);
-    text.CopyTo(out, 0, size);  // what NulAt read, which fits
-    return Outcome::kMade;
-  }
+inline Outcome PrepareMarked(Text& text, const SharedLinkService& service,
+                             std::size_t maxLength, Buffer<char>& buffer,
+                             char*& out, std::size_t& size) {
 #ifdef __SSE2__
   // The replacement is longer than the token it replaces, so the result
   // has room for the rest, the replacement and the last step's overrun.
@@ -391,6 +376,29 @@ inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
   return Outcome::kMade;
 }
 
+// Prepares text of one byte a character. The marker and the token are
+// ASCII, so the rule finds them where it would in the UTF-8 form, and the
+// result is the same characters; it is written to `out`, `size` bytes
+// long, unless that is longer than `maxLength`. The same rule as
+// LinkService::Prepare, in one pass and with inline copies. Text that
+// turns out to need two bytes a character is a case for the caller's
+// two-byte path (kNotOneByte).
+template <typename Text>
+inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
+                              std::size_t maxLength, Buffer<char>& buffer,
+                              char*& out, std::size_t& size) {
+  if (BeginsWithMarker(text)) {
+    return PrepareMarked(text, service, maxLength, buffer, out, size);
+  }
+  const std::size_t length = NulAt(text, 0);
+  if (!text.Fits()) return Outcome::kNotOneByte;
+  if (length == text.size()) return Outcome::kSame;
+  size = length;  // cut at the NUL
+  out = buffer.Get(size);
+  text.CopyTo(out, 0, size);  // what NulAt read, which fits
+  return Outcome::kMade;
+}
+
 // The same on one-byte (Latin-1) text, which always fits.
 inline Outcome PrepareLatin1(std::string_view latin1,
                              const SharedLinkService& service,
@@ -398,6 +406,30 @@ inline Outcome PrepareLatin1(std::string_view latin1,
                              char*& out, std::size_t& size) {
   Latin1Text text(latin1);
   return PrepareOneByte(text, service, maxLength, buffer, out, size);
+}
+
+// The same on one-byte text that begins with the marker.
+inline Outcome PrepareMarkedLatin1(std::string_view latin1,
+                                   const SharedLinkService& service,
+                                   std::size_t maxLength, Buffer<char>& buffer,
+                                   char*& out, std::size_t& size) {
+  Latin1Text text(latin1);
+  return PrepareMarked(text, service, maxLength, buffer, out, size);
+}
+
+// The same on one-byte text read in place. An unmarked URL without a NUL,
+// which comes back as it is (kSame), is told apart inline, without a call
+// into the rule.
+LINK_INLINE Outcome PrepareInPlace(std::string_view latin1,
+                                   const SharedLinkService& service,
+                                   std::size_t maxLength, Buffer<char>& buffer,
+                                   char*& out, std::size_t& size) {
+  Latin1Text text(latin1);
+  if (BeginsWithMarker(text)) {
+    return PrepareMarkedLatin1(latin1, service, maxLength, buffer, out, size);
+  }
+  if (NulAt(text, 0) == text.size()) return Outcome::kSame;
+  return PrepareLatin1(latin1, service, maxLength, buffer, out, size);
 }
 
 // Sixteen bytes of text at a time: one vector where there is SSE2.

@@ -699,8 +699,8 @@ v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
     } else {
       const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
                                     length);
-      outcome = UrlText::PrepareLatin1(latin1, service, maxLength, buffer,
-                                       prepared, size);
+      outcome = UrlText::PrepareInPlace(latin1, service, maxLength, buffer,
+                                        prepared, size);
     }
   }
   return Made(isolate, url, service, outcome, prepared, size);

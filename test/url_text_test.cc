@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,18 +118,28 @@ TEST(UrlText, WrittenTextPreparesAsTheRule) {
   }
 }
 
-TEST(UrlText, PrepareLatin1PreparesAsTheRule) {
-  for (const State& state : states) {
-    SharedLinkService service;
-    if (state.session != nullptr) SetHash(service, state.session);
-    for (const std::string& url : Urls()) {
-      SCOPED_TRACE(std::string(state.name) + ": " + url);
-      UrlText::Buffer<char> buffer;
-      char* out = nullptr;
-      std::size_t size = 0;
-      const Outcome outcome = UrlText::PrepareLatin1(
-          url, service, std::string::npos, buffer, out, size);
-      Check(outcome, out, size, url, service);
+// One-byte text as a copy (PrepareLatin1) and as read in place, where an
+// unmarked URL is told apart before the rule is called (PrepareInPlace).
+TEST(UrlText, PrepareLatin1AndInPlacePrepareAsTheRule) {
+  using Prepare =
+      Outcome (*)(std::string_view, const SharedLinkService&, std::size_t,
+                  UrlText::Buffer<char>&, char*&, std::size_t&);
+  const std::pair<const char*, Prepare> prepares[] = {
+      {"PrepareLatin1", UrlText::PrepareLatin1},
+      {"PrepareInPlace", UrlText::PrepareInPlace}};
+  for (const auto& [name, prepare] : prepares) {
+    for (const State& state : states) {
+      SharedLinkService service;
+      if (state.session != nullptr) SetHash(service, state.session);
+      for (const std::string& url : Urls()) {
+        SCOPED_TRACE(std::string(name) + ", " + state.name + ": " + url);
+        UrlText::Buffer<char> buffer;
+        char* out = nullptr;
+        std::size_t size = 0;
+        const Outcome outcome =
+            prepare(url, service, std::string::npos, buffer, out, size);
+        Check(outcome, out, size, url, service);
+      }
     }
   }
 }
