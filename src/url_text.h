@@ -340,6 +340,20 @@ inline std::string HashFor(const PreparedUrl& prepared,
                                                     : std::string();
 }
 
+// PrepareOneByte's part for text that does not begin with the marker: it
+// comes back as it is (kSame) or cut at its first NUL.
+template <typename Text>
+LINK_INLINE Outcome PrepareUnmarked(Text& text, Buffer<char>& buffer,
+                                    char*& out, std::size_t& size) {
+  const std::size_t length = NulAt(text, 0);
+  if (!text.Fits()) return Outcome::kNotOneByte;
+  if (length == text.size()) return Outcome::kSame;
+  size = length;  // cut at the NUL
+  out = buffer.Get(size);
+  text.CopyTo(out, 0, size);  // what NulAt read, which fits
+  return Outcome::kMade;
+}
+
 // PrepareOneByte's part for text that begins with the marker.
 template <typename Text>
 inline Outcome PrepareMarked(Text& text, const SharedLinkService& service,
@@ -390,13 +404,7 @@ inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
   if (BeginsWithMarker(text)) {
     return PrepareMarked(text, service, maxLength, buffer, out, size);
   }
-  const std::size_t length = NulAt(text, 0);
-  if (!text.Fits()) return Outcome::kNotOneByte;
-  if (length == text.size()) return Outcome::kSame;
-  size = length;  // cut at the NUL
-  out = buffer.Get(size);
-  text.CopyTo(out, 0, size);  // what NulAt read, which fits
-  return Outcome::kMade;
+  return PrepareUnmarked(text, buffer, out, size);
 }
 
 // The same on one-byte (Latin-1) text, which always fits.
@@ -428,8 +436,7 @@ LINK_INLINE Outcome PrepareInPlace(std::string_view latin1,
   if (BeginsWithMarker(text)) {
     return PrepareMarkedLatin1(latin1, service, maxLength, buffer, out, size);
   }
-  if (NulAt(text, 0) == text.size()) return Outcome::kSame;
-  return PrepareLatin1(latin1, service, maxLength, buffer, out, size);
+  return PrepareUnmarked(text, buffer, out, size);
 }
 
 // Sixteen bytes of text at a time: one vector where there is SSE2.
