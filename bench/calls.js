@@ -52,9 +52,12 @@ function measure() {
   const { createHash } = require('node:crypto');
   const link = process.env.LINK_BENCH_MODULE
     ? require(path.resolve(process.env.LINK_BENCH_MODULE)) : require('..');
-  const floor = require(process.env.LINK_BENCH_FLOOR
+  const floorFile = process.env.LINK_BENCH_FLOOR
     ? path.resolve(process.env.LINK_BENCH_FLOOR)
-    : path.join(__dirname, 'floor', 'build', 'Release', 'floor.node'));
+    : path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
+  const floor = require(floorFile);
+  // The same floors over Node-API, built beside it, for the Node-API build.
+  const napiFloor = require(path.join(path.dirname(floorFile), 'floor_napi.node'));
 
   // Each binding of the module is one column; another face of the module
   // (a Node-API build, say) is measured by adding it here.
@@ -104,7 +107,7 @@ function measure() {
     },
   };
 
-  // The floor's setters digest this serial and MAC (bench/floor/floor.cc).
+  // The floors' setters digest this serial and MAC (bench/floor/floor_digest.h).
   for (const target of [...Object.values(bindings), plain]) {
     target.setMac('00:1a:2b:3c:4d:5e');
     target.setSerial('sn-0042-a7');
@@ -120,6 +123,7 @@ function measure() {
   const prepared = link.prepareUrl(markedUrl);
   if (prepared !== plain.prepareUrl(markedUrl)) throw new Error('the module and the JavaScript differ');
   floor.resultLength(prepared.length);
+  napiFloor.resultLength(prepared.length);
 
   // One loop function per case and side, each made anew so that its call
   // site sees one function only; the result stays in a local and is
@@ -136,15 +140,19 @@ function measure() {
 
   const cases = [
     { name: 'setter, MD5 hash', call: 'target.setJSessionID(arg[i & 1])', arg: md5Ids,
-      floor: { target: floor, call: 'target.setMd5(arg[i & 1])', kind: 'c' } },
+      floor: { call: 'target.setMd5(arg[i & 1])', kind: 'c' } },
     { name: 'setter, SHA-1 hash', call: 'target.setJSessionID(arg[i & 1])', arg: sha1Ids,
-      floor: { target: floor, call: 'target.setSha1(arg[i & 1])', kind: 'c' } },
+      floor: { call: 'target.setSha1(arg[i & 1])', kind: 'c' } },
     { name: `prepareUrl, marked (${markedUrl.length} B)`, call: 'target.prepareUrl(arg)',
-      arg: markedUrl, floor: { target: floor, call: 'target.made(arg)', kind: 'b' } },
+      arg: markedUrl, floor: { call: 'target.made(arg)', kind: 'b' } },
     { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`, call: 'target.prepareUrl(arg)',
-      arg: unmarkedUrl, floor: { target: floor, call: 'target.echo(arg)', kind: 'a' },
-      read: { target: floor, call: 'target.read(arg)' } },
+      arg: unmarkedUrl, floor: { call: 'target.echo(arg)', kind: 'a' },
+      read: 'target.read(arg)' },
   ];
+  // Each binding's floors: the Node-API build's are over Node-API.
+  const floorsOf = (name) => (name === 'Node-API'
+    ? { target: napiFloor, side: 'Node-API floor', readSide: 'Node-API read' }
+    : { target: floor, side: 'floor', readSide: 'read' });
   const tasks = [];
   for (const c of cases) {
     c.sides = {};
@@ -155,8 +163,10 @@ function measure() {
     };
     for (const [name, target] of Object.entries(bindings)) add(name, target, c.call);
     add('JavaScript', plain, c.call);
-    add('floor', c.floor.target, c.floor.call);
-    if (c.read) add('read', c.read.target, c.read.call);
+    for (const { target, side, readSide } of [floorsOf('native'), floorsOf('Node-API')]) {
+      add(side, target, c.floor.call);
+      if (c.read) add(readSide, target, c.read);
+    }
   }
 
   // Median nanoseconds per call of one task over `milliseconds`.
@@ -202,17 +212,26 @@ function measure() {
   for (const c of cases) {
     for (const name of Object.keys(bindings)) {
       const own = c.sides[name];
+      const floors = floorsOf(name);
+      const ownFloor = c.sides[floors.side];
+      const read = c.sides[floors.readSide];
       rows.push({
         case: c.name, binding: name, floor: c.floor.kind,
         ns: median(own.samples),
         jsNs: median(c.sides.JavaScript.samples),
-        floorNs: median(c.sides.floor.samples),
+        floorNs: median(ownFloor.samples),
         perJs: ratio(own, c.sides.JavaScript),
-        perFloor: ratio(own, c.sides.floor),
+        perFloor: ratio(own, ownFloor),
         perNative: ratio(own, c.sides.native),
-        floorPerJs: ratio(c.sides.floor, c.sides.JavaScript),
-        ...(c.read ? { readNs: median(c.sides.read.samples), perRead: ratio(own, c.sides.read) } : {}),
-        optimised: [own, c.sides.JavaScript, c.sides.floor]
+        floorPerJs: ratio(ownFloor, c.sides.JavaScript),
+        // What this binding's floor costs beyond the per-line build's
+        // floor, against the per-line build: this binding costs that much
+        // more than the per-line build when its own work beside its floor
+        // costs what the per-line build's does beside its own.
+        floorGapPerNative: median(ownFloor.samples.map((value, i) =>
+          (value - c.sides.floor.samples[i]) / c.sides.native.samples[i])),
+        ...(read ? { readNs: median(read.samples), perRead: ratio(own, read) } : {}),
+        optimised: [own, c.sides.JavaScript, ownFloor]
           .every((task) => (status(task.loop) & turbofanned) === turbofanned),
       });
     }
@@ -251,6 +270,7 @@ function gather() {
       perJs: median(all('perJs')), perFloor: median(all('perFloor')),
       perNative: median(all('perNative')),
       floorPerJs: median(all('floorPerJs')),
+      floorGapPerNative: median(all('floorGapPerNative')),
       ...(row.readNs === undefined ? {} : { readNs: median(all('readNs')), perRead: median(all('perRead')) }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
       optimised: all('optimised').every(Boolean),
@@ -273,6 +293,7 @@ function print(result) {
     [`/ floor`]: f(row.perFloor) + range(row.perFloorRange),
     'floor / JavaScript': f(row.floorPerJs),
     '/ native': row.binding === 'native' ? '' : f(row.perNative),
+    'floor gap / native': row.binding === 'native' ? '' : f(row.floorGapPerNative),
     'read ns': row.readNs === undefined ? '' : f(row.readNs, 1),
     '/ read': row.perRead === undefined ? '' : f(row.perRead),
   })));
@@ -288,7 +309,10 @@ function print(result) {
     'and makes a string of the result\'s length; c: reads, upper-cases, locks and ' +
     'digests the same message), so 1 means no cost beyond that. "/ native": the ' +
     'Node-API build against the per-line build (targets: marked prepareUrl <= 1.3, ' +
-    'setters <= 0.3 of the JavaScript). "read": the floor (a) ' +
+    'setters <= 0.3 of the JavaScript); its floors are over Node-API, and "floor gap / ' +
+    'native" is what its floor costs beyond the per-line build\'s floor, against the ' +
+    'per-line build: where its own work beside its floor costs what the per-line ' +
+    'build\'s does, it costs 1 + that gap × the per-line build. "read": the floor (a) ' +
     'that also reads its argument as the module must, to look for a NUL.');
   if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
 }

@@ -31,8 +31,18 @@ const targets = {
   marked: { perJs: 1.0, perFloor: 1.3 },
   unmarked: { perFloor: 1.5 },
 };
-const targetOf = (name) => targets[name] ??
-  targets[/unmarked/.test(name) ? 'unmarked' : 'marked'];
+// The Node-API build's targets: the setters against the JavaScript, the
+// marked URL against the per-line build.
+const napiTargets = {
+  'setter, MD5 hash': { perJs: 0.3 },
+  'setter, SHA-1 hash': { perJs: 0.3 },
+  marked: { perNative: 1.3 },
+  unmarked: {},
+};
+const targetOf = (row) => {
+  const table = row.binding === 'Node-API' ? napiTargets : targets;
+  return table[row.case] ?? table[/unmarked/.test(row.case) ? 'unmarked' : 'marked'];
+};
 
 // Builds the module and the floor for one line in a folder of its own.
 async function buildFor(line) {
@@ -40,10 +50,9 @@ async function buildFor(line) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `link-bench-${line}-`));
   fs.cpSync(path.join(root, 'src'), path.join(dir, 'src'), { recursive: true });
   fs.copyFileSync(path.join(root, 'binding.gyp'), path.join(dir, 'binding.gyp'));
-  fs.mkdirSync(path.join(dir, 'bench', 'floor'), { recursive: true });
-  for (const file of ['binding.gyp', 'floor.cc']) {
-    fs.copyFileSync(path.join(__dirname, 'floor', file), path.join(dir, 'bench', 'floor', file));
-  }
+  fs.cpSync(path.join(__dirname, 'floor'), path.join(dir, 'bench', 'floor'), {
+    recursive: true, filter: (from) => path.basename(from) !== 'build',
+  });
   const quiet = { nodeDir, stdio: ['ignore', 'ignore', 'pipe'] };
   const link = await build({ dir, ...quiet });
   const floor = await build({ dir: path.join(dir, 'bench', 'floor'), ...quiet });
@@ -78,9 +87,10 @@ async function main() {
     console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | floor / JavaScript | read floor ns, / read |');
     console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
-      const target = targetOf(row.case);
+      const target = targetOf(row);
       const binding = row.binding === 'native' ? ''
-        : ` (${row.binding}: ${f(row.perNative)} × native)`;
+        : ` (${row.binding}: ${f(row.perNative)} × native${judged(row.perNative, target.perNative)}, ` +
+          `its floor's gap ${f(row.floorGapPerNative)} × native)`;
       console.log(`| ${row.case}${binding} | ` +
         `${row.ns.toFixed(1)} | ${row.jsNs.toFixed(1)} | ` +
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +

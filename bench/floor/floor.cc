@@ -14,13 +14,10 @@
 #include <node.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
-#include "md5.h"
-#include "sha1.h"
+#include "floor_digest.h"
 #include "sha1_compress.h"
 
 #if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
@@ -31,13 +28,6 @@ namespace {
 
 constexpr std::size_t room = 1024;
 std::size_t resultLength = 0;
-
-// The identity that the setters digest, as the benchmark sets it.
-constexpr char serialMac[] = "SN-0042-A7001A2B3C4D5E";
-
-std::mutex mutex;
-std::atomic<std::uint32_t> sequence{0};
-std::atomic<std::uint64_t> published[5];
 
 void WriteLatin1(v8::Isolate* isolate, v8::Local<v8::String> s, char* out,
                  std::size_t length) {
@@ -114,43 +104,18 @@ std::size_t ReadUpper(const v8::FunctionCallbackInfo<v8::Value>& args,
   const std::size_t length =
       std::min<std::size_t>(static_cast<std::size_t>(value->Length()), 256);
   WriteLatin1(args.GetIsolate(), value, text, length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const bool lower = static_cast<unsigned char>(text[i] - 'a') < 26;
-    text[i] = static_cast<char>(text[i] - (lower ? 'a' - 'A' : 0));
-  }
+  floor_digest::UpperCase(text, length);
   return length;
-}
-
-void Publish(const char* hex, std::size_t size) {
-  char words[40] = {};
-  std::memcpy(words, hex, size);
-  const std::uint32_t at = sequence.load(std::memory_order_relaxed);
-  sequence.store(at + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (std::size_t i = 0; i < 5; ++i) {
-    std::uint64_t word;
-    std::memcpy(&word, words + 8 * i, 8);
-    published[i].store(word, std::memory_order_relaxed);
-  }
-  sequence.store(at + 2, std::memory_order_release);
 }
 
 void SetSha1(const v8::FunctionCallbackInfo<v8::Value>& args) {
   char text[256];
-  const std::size_t length = ReadUpper(args, text);
-  const std::lock_guard<std::mutex> lock(mutex);
-  char hex[40];
-  SHA1::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
-  Publish(hex, sizeof hex);
+  floor_digest::Sha1(text, ReadUpper(args, text));
 }
 
 void SetMd5(const v8::FunctionCallbackInfo<v8::Value>& args) {
   char text[256];
-  const std::size_t length = ReadUpper(args, text);
-  const std::lock_guard<std::mutex> lock(mutex);
-  char hex[32];
-  MD5::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
-  Publish(hex, sizeof hex);
+  floor_digest::Md5(text, ReadUpper(args, text));
 }
 
 void Sha1Path(const v8::FunctionCallbackInfo<v8::Value>& args) {

@@ -1,0 +1,122 @@
+// The floors of floor.cc over Node-API, for the Node-API build: the least
+// functions that read and make what its calls must, as it reads and makes
+// them. Node-API reads a string only as a copy, and one-byte text only
+// told apart as UTF-16, so each reads its argument as UTF-16 and narrows
+// what it keeps:
+//   echo(s)         (a) returns its argument
+//   read(s)         reads the argument as UTF-16, as the build does, and
+//                   returns it
+//   made(s)         (b) reads it so and makes a one-byte string of the
+//                   length set by resultLength(n), narrowing what it read
+//                   in the one copy
+//   setMd5(s)       (c) reads the argument so, narrows and upper-cases it,
+//   setSha1(s)      and digests it as floor.cc does
+#include <node_api.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "floor_digest.h"
+
+namespace {
+
+constexpr std::size_t room = 1024;
+std::size_t resultLength = 0;
+
+napi_value FirstArgument(napi_env env, napi_callback_info info) {
+  std::size_t argc = 1;
+  napi_value argv[1] = {nullptr};
+  napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  return argv[0];
+}
+
+// The argument's UTF-16 units, at most `size` - 1 of them; their count.
+std::size_t ReadUnits(napi_env env, napi_value value, char16_t* units,
+                      std::size_t size) {
+  std::size_t length = 0;
+  if (napi_get_value_string_utf16(env, value, units, size, &length) !=
+      napi_ok) {
+    return 0;
+  }
+  return length;
+}
+
+void Narrow(const char16_t* __restrict units, std::size_t length,
+            char* __restrict out) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(units[i]);
+}
+
+napi_value Echo(napi_env env, napi_callback_info info) {
+  return FirstArgument(env, info);
+}
+
+napi_value Read(napi_env env, napi_callback_info info) {
+  const napi_value url = FirstArgument(env, info);
+  char16_t units[room];
+  const std::size_t length = ReadUnits(env, url, units, room);
+  // Looked at, so that the copy is not left out.
+  if (length > 0 && units[length - 1] == 0) return nullptr;
+  return url;
+}
+
+napi_value SetResultLength(napi_env env, napi_callback_info info) {
+  std::uint32_t length = 0;
+  napi_get_value_uint32(env, FirstArgument(env, info), &length);
+  resultLength = std::min<std::size_t>(room, length);
+  return nullptr;
+}
+
+napi_value Made(napi_env env, napi_callback_info info) {
+  char16_t units[room];
+  const std::size_t read =
+      ReadUnits(env, FirstArgument(env, info), units, room);
+  char result[room];
+  Narrow(units, read, result);
+  if (read < resultLength) std::memset(result + read, '~', resultLength - read);
+  napi_value made = nullptr;
+  napi_create_string_latin1(env, result, resultLength, &made);
+  return made;
+}
+
+// Reads, narrows and upper-cases a short argument into `text`.
+std::size_t ReadUpper(napi_env env, napi_callback_info info,
+                      char (&text)[256]) {
+  char16_t units[sizeof text];
+  const std::size_t length =
+      ReadUnits(env, FirstArgument(env, info), units, sizeof text);
+  Narrow(units, length, text);
+  floor_digest::UpperCase(text, length);
+  return length;
+}
+
+napi_value SetSha1(napi_env env, napi_callback_info info) {
+  char text[256];
+  floor_digest::Sha1(text, ReadUpper(env, info, text));
+  return nullptr;
+}
+
+napi_value SetMd5(napi_env env, napi_callback_info info) {
+  char text[256];
+  floor_digest::Md5(text, ReadUpper(env, info, text));
+  return nullptr;
+}
+
+}  // namespace
+
+NAPI_MODULE_INIT() {
+  const struct {
+    const char* name;
+    napi_callback function;
+  } functions[] = {{"echo", Echo},       {"resultLength", SetResultLength},
+                   {"made", Made},       {"read", Read},
+                   {"setSha1", SetSha1}, {"setMd5", SetMd5}};
+  for (const auto& [name, function] : functions) {
+    napi_value made = nullptr;
+    if (napi_create_function(env, name, NAPI_AUTO_LENGTH, function, nullptr,
+                             &made) != napi_ok ||
+        napi_set_named_property(env, exports, name, made) != napi_ok) {
+      return nullptr;
+    }
+  }
+  return exports;
+}
