@@ -8,7 +8,8 @@
 // --allow-natives-syntax, to check that every loop is optimised. With
 // --processes N, runs N such processes one after another and reports the
 // median of their figures. LINK_BENCH_MODULE and LINK_BENCH_FLOOR name
-// other builds of link.node and floor.node to measure; LINK_BENCH_OTHER a
+// other builds of link.node and floor.node to measure (the Node-API build
+// and floor_napi.node beside them, where they are); LINK_BENCH_OTHER a
 // second build of link.node, measured beside the first in the same rounds.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -56,8 +57,6 @@ function measure() {
     ? path.resolve(process.env.LINK_BENCH_FLOOR)
     : path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
   const floor = require(floorFile);
-  // The same floors over Node-API, built beside it, for the Node-API build.
-  const napiFloor = require(path.join(path.dirname(floorFile), 'floor_napi.node'));
 
   // Each binding of the module is one column; another face of the module
   // (a Node-API build, say) is measured by adding it here.
@@ -74,6 +73,10 @@ function measure() {
     bindings['Node-API'] = require('..');
     delete process.env.HDNTS_LINK_BINDING;
   }
+  // The same floors over Node-API, built beside the others, for the
+  // Node-API build.
+  const napiFloor = bindings['Node-API']
+    ? require(path.join(path.dirname(floorFile), 'floor_napi.node')) : null;
   // LINK_BENCH_OTHER names another build of link.node to measure beside.
   if (process.env.LINK_BENCH_OTHER) bindings.other = require(path.resolve(process.env.LINK_BENCH_OTHER));
 
@@ -123,7 +126,7 @@ function measure() {
   const prepared = link.prepareUrl(markedUrl);
   if (prepared !== plain.prepareUrl(markedUrl)) throw new Error('the module and the JavaScript differ');
   floor.resultLength(prepared.length);
-  napiFloor.resultLength(prepared.length);
+  napiFloor?.resultLength(prepared.length);
 
   // One loop function per case and side, each made anew so that its call
   // site sees one function only; the result stays in a local and is
@@ -163,7 +166,8 @@ function measure() {
     };
     for (const [name, target] of Object.entries(bindings)) add(name, target, c.call);
     add('JavaScript', plain, c.call);
-    for (const { target, side, readSide } of [floorsOf('native'), floorsOf('Node-API')]) {
+    for (const { target, side, readSide } of [floorsOf('native'),
+      ...(napiFloor ? [floorsOf('Node-API')] : [])]) {
       add(side, target, c.floor.call);
       if (c.read) add(readSide, target, c.read);
     }
@@ -224,12 +228,16 @@ function measure() {
         perFloor: ratio(own, ownFloor),
         perNative: ratio(own, c.sides.native),
         floorPerJs: ratio(ownFloor, c.sides.JavaScript),
-        // What this binding's floor costs beyond the per-line build's
-        // floor, against the per-line build: this binding costs that much
-        // more than the per-line build when its own work beside its floor
-        // costs what the per-line build's does beside its own.
-        floorGapPerNative: median(ownFloor.samples.map((value, i) =>
-          (value - c.sides.floor.samples[i]) / c.sides.native.samples[i])),
+        // What the Node-API floor costs beyond the per-line build's floor
+        // (the read floors where the URL must be read), against the
+        // per-line build: the Node-API build costs that much more than the
+        // per-line build when its own work beside its floor costs what the
+        // per-line build's does beside its own.
+        ...(name === 'Node-API' ? {
+          floorGapPerNative: median((read ?? ownFloor).samples.map((value, i) =>
+            (value - c.sides[read ? 'read' : 'floor'].samples[i]) /
+            c.sides.native.samples[i])),
+        } : {}),
         ...(read ? { readNs: median(read.samples), perRead: ratio(own, read) } : {}),
         optimised: [own, c.sides.JavaScript, ownFloor]
           .every((task) => (status(task.loop) & turbofanned) === turbofanned),
@@ -270,7 +278,8 @@ function gather() {
       perJs: median(all('perJs')), perFloor: median(all('perFloor')),
       perNative: median(all('perNative')),
       floorPerJs: median(all('floorPerJs')),
-      floorGapPerNative: median(all('floorGapPerNative')),
+      ...(row.floorGapPerNative === undefined ? {}
+        : { floorGapPerNative: median(all('floorGapPerNative')) }),
       ...(row.readNs === undefined ? {} : { readNs: median(all('readNs')), perRead: median(all('perRead')) }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
       optimised: all('optimised').every(Boolean),
@@ -293,7 +302,7 @@ function print(result) {
     [`/ floor`]: f(row.perFloor) + range(row.perFloorRange),
     'floor / JavaScript': f(row.floorPerJs),
     '/ native': row.binding === 'native' ? '' : f(row.perNative),
-    'floor gap / native': row.binding === 'native' ? '' : f(row.floorGapPerNative),
+    'floor gap / native': row.floorGapPerNative === undefined ? '' : f(row.floorGapPerNative),
     'read ns': row.readNs === undefined ? '' : f(row.readNs, 1),
     '/ read': row.perRead === undefined ? '' : f(row.perRead),
   })));
@@ -310,7 +319,8 @@ function print(result) {
     'digests the same message), so 1 means no cost beyond that. "/ native": the ' +
     'Node-API build against the per-line build (targets: marked prepareUrl <= 1.3, ' +
     'setters <= 0.3 of the JavaScript); its floors are over Node-API, and "floor gap / ' +
-    'native" is what its floor costs beyond the per-line build\'s floor, against the ' +
+    'native" is what its floor (for the unmarked URL, its read floor) costs beyond the ' +
+    'per-line build\'s, against the ' +
     'per-line build: where its own work beside its floor costs what the per-line ' +
     'build\'s does, it costs 1 + that gap × the per-line build. "read": the floor (a) ' +
     'that also reads its argument as the module must, to look for a NUL.');

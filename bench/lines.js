@@ -31,15 +31,18 @@ const targets = {
   marked: { perJs: 1.0, perFloor: 1.3 },
   unmarked: { perFloor: 1.5 },
 };
-// The Node-API build's targets: the setters against the JavaScript, the
-// marked URL against the per-line build.
+// The Node-API build's targets, set for Node 20 and 26 (other lines are
+// shown without a verdict): the setters against the JavaScript, the marked
+// URL against the per-line build.
 const napiTargets = {
   'setter, MD5 hash': { perJs: 0.3 },
   'setter, SHA-1 hash': { perJs: 0.3 },
   marked: { perNative: 1.3 },
   unmarked: {},
 };
-const targetOf = (row) => {
+const napiLines = [20, 26];
+const targetOf = (row, line) => {
+  if (row.binding === 'Node-API' && !napiLines.includes(line)) return {};
   const table = row.binding === 'Node-API' ? napiTargets : targets;
   return table[row.case] ?? table[/unmarked/.test(row.case) ? 'unmarked' : 'marked'];
 };
@@ -87,10 +90,11 @@ async function main() {
     console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | floor / JavaScript | read floor ns, / read |');
     console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
-      const target = targetOf(row);
+      const target = targetOf(row, Number(/^v(\d+)/.exec(result.node)[1]));
       const binding = row.binding === 'native' ? ''
-        : ` (${row.binding}: ${f(row.perNative)} × native${judged(row.perNative, target.perNative)}, ` +
-          `its floor's gap ${f(row.floorGapPerNative)} × native)`;
+        : ` (${row.binding}: ${f(row.perNative)} × native${judged(row.perNative, target.perNative)}` +
+          `${row.floorGapPerNative === undefined ? ''
+            : `, its floor's gap ${f(row.floorGapPerNative)} × native`})`;
       console.log(`| ${row.case}${binding} | ` +
         `${row.ns.toFixed(1)} | ${row.jsNs.toFixed(1)} | ` +
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +

@@ -1,7 +1,7 @@
 // What both floors' setters do once they have read their argument:
 // upper-case it, take a mutex, digest serial + MAC + it into a fixed buffer
-// and publish the digest behind a sequence number. Each floor library has
-// its own copy of the state.
+// and publish the digest behind a sequence number. In an unnamed
+// namespace, so that each floor library has its own copy of the state.
 #ifndef LINK_BENCH_FLOOR_DIGEST_H_
 #define LINK_BENCH_FLOOR_DIGEST_H_
 
@@ -15,22 +15,23 @@
 #include "sha1.h"
 
 namespace floor_digest {
+namespace {
 
 // The identity that the setters digest, as the benchmark sets it.
-inline constexpr char serialMac[] = "SN-0042-A7001A2B3C4D5E";
+constexpr char serialMac[] = "SN-0042-A7001A2B3C4D5E";
 
-inline std::mutex mutex;
-inline std::atomic<std::uint32_t> sequence{0};
-inline std::atomic<std::uint64_t> published[5];
+std::mutex mutex;
+std::atomic<std::uint32_t> sequence{0};
+std::atomic<std::uint64_t> published[5];
 
-inline void UpperCase(char* text, std::size_t length) {
+void UpperCase(char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     const bool lower = static_cast<unsigned char>(text[i] - 'a') < 26;
     text[i] = static_cast<char>(text[i] - (lower ? 'a' - 'A' : 0));
   }
 }
 
-inline void Publish(const char* hex, std::size_t size) {
+void Publish(const char* hex, std::size_t size) {
   char words[40] = {};
   std::memcpy(words, hex, size);
   const std::uint32_t at = sequence.load(std::memory_order_relaxed);
@@ -45,20 +46,21 @@ inline void Publish(const char* hex, std::size_t size) {
 }
 
 // The upper-cased session id `text` digested with serial and MAC.
-inline void Sha1(const char* text, std::size_t length) {
+void Sha1(const char* text, std::size_t length) {
   const std::lock_guard<std::mutex> lock(mutex);
   char hex[40];
   SHA1::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
   Publish(hex, sizeof hex);
 }
 
-inline void Md5(const char* text, std::size_t length) {
+void Md5(const char* text, std::size_t length) {
   const std::lock_guard<std::mutex> lock(mutex);
   char hex[32];
   MD5::HexDigestOf({{serialMac, sizeof serialMac - 1}, {text, length}}, hex);
   Publish(hex, sizeof hex);
 }
 
+}  // namespace
 }  // namespace floor_digest
 
 #endif  // LINK_BENCH_FLOOR_DIGEST_H_

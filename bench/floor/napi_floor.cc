@@ -1,8 +1,9 @@
 // The floors of floor.cc over Node-API, for the Node-API build: the least
 // functions that read and make what its calls must, as it reads and makes
-// them. Node-API reads a string only as a copy, and one-byte text only
-// told apart as UTF-16, so each reads its argument as UTF-16 and narrows
-// what it keeps:
+// them. Node-API reads a string only as a copy, and the build reads it as
+// UTF-16, the quickest read that tells one-byte text apart, so each reads
+// its argument as UTF-16 and narrows what it keeps as the build does
+// (Utf16::Narrow), looking for units past 0xFF as it goes:
 //   echo(s)         (a) returns its argument
 //   read(s)         reads the argument as UTF-16, as the build does, and
 //                   returns it
@@ -14,9 +15,11 @@
 #include <node_api.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "floor_digest.h"
+#include "narrow.h"
 
 namespace {
 
@@ -41,11 +44,6 @@ std::size_t ReadUnits(napi_env env, napi_value value, char16_t* units,
   return length;
 }
 
-void Narrow(const char16_t* __restrict units, std::size_t length,
-            char* __restrict out) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(units[i]);
-}
-
 napi_value Echo(napi_env env, napi_callback_info info) {
   return FirstArgument(env, info);
 }
@@ -67,24 +65,24 @@ napi_value SetResultLength(napi_env env, napi_callback_info info) {
 }
 
 napi_value Made(napi_env env, napi_callback_info info) {
+  const napi_value url = FirstArgument(env, info);
   char16_t units[room];
-  const std::size_t read =
-      ReadUnits(env, FirstArgument(env, info), units, room);
+  const std::size_t read = ReadUnits(env, url, units, room);
   char result[room];
-  Narrow(units, read, result);
+  if (!Utf16::Narrow(units, read, result)) return url;
   if (read < resultLength) std::memset(result + read, '~', resultLength - read);
   napi_value made = nullptr;
   napi_create_string_latin1(env, result, resultLength, &made);
   return made;
 }
 
-// Reads, narrows and upper-cases a short argument into `text`.
+// Reads and narrows a short argument into `text`, then upper-cases it.
 std::size_t ReadUpper(napi_env env, napi_callback_info info,
                       char (&text)[256]) {
   char16_t units[sizeof text];
   const std::size_t length =
       ReadUnits(env, FirstArgument(env, info), units, sizeof text);
-  Narrow(units, length, text);
+  if (!Utf16::Narrow(units, length, text)) return 0;
   floor_digest::UpperCase(text, length);
   return length;
 }
