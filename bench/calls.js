@@ -75,8 +75,12 @@ function measure() {
   }
   // The same floors over Node-API, built beside the others, for the
   // Node-API build.
-  const napiFloor = bindings['Node-API']
-    ? require(path.join(path.dirname(floorFile), 'floor_napi.node')) : null;
+  const napiFloorFile = path.join(path.dirname(floorFile), 'floor_napi.node');
+  if (bindings['Node-API'] && !fs.existsSync(napiFloorFile)) {
+    throw new Error(`bench/calls.js: the Node-API build is measured beside ${napiFloorFile}, ` +
+      'which is not there: build bench/floor (node scripts/build.js bench/floor)');
+  }
+  const napiFloor = bindings['Node-API'] ? require(napiFloorFile) : null;
   // LINK_BENCH_OTHER names another build of link.node to measure beside.
   if (process.env.LINK_BENCH_OTHER) bindings.other = require(path.resolve(process.env.LINK_BENCH_OTHER));
 

@@ -94,7 +94,8 @@ async function main() {
       const binding = row.binding === 'native' ? ''
         : ` (${row.binding}: ${f(row.perNative)} × native${judged(row.perNative, target.perNative)}` +
           `${row.floorGapPerNative === undefined ? ''
-            : `, its floor's gap ${f(row.floorGapPerNative)} × native`})`;
+            : `, its ${row.readNs === undefined ? '' : 'read '}floor's gap ` +
+              `${f(row.floorGapPerNative)} × native`})`;
       console.log(`| ${row.case}${binding} | ` +
         `${row.ns.toFixed(1)} | ${row.jsNs.toFixed(1)} | ` +
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "narrow.h"
 #include "service.h"
 #include "url_text.h"
+#include "utf16.h"
 
 // External strings (Node-API 10; experimental but present on Node 20, and
 // in Deno and Bun): the engine takes text that the module allocated, so

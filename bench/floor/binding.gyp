@@ -2,7 +2,10 @@
   "target_defaults": {
     "include_dirs": ["../../src"],
     "cflags_cc!": ["-fno-exceptions"],
-    "cflags_cc": ["-fexceptions", "-Wall", "-Wextra", "-O3"]
+    "cflags_cc": ["-fexceptions", "-Wall", "-Wextra", "-O3"],
+    # As the module: inline variables and tables (the hex digits) of each
+    # floor its own, not one process-wide unique symbol.
+    "cflags": ["-fno-gnu-unique"]
   },
   "targets": [
     {

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "floor_digest.h"
-#include "narrow.h"
+#include "utf16.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // UTF-16 text copied to one byte a unit, where every unit fits one.
-#ifndef LINK_NARROW_H_
-#define LINK_NARROW_H_
+#ifndef LINK_UTF16_H_
+#define LINK_UTF16_H_
 
 #include <cstddef>
 
@@ -42,4 +42,4 @@ inline bool Narrow(const char16_t* __restrict units, std::size_t length,
 
 }  // namespace Utf16
 
-#endif  // LINK_NARROW_H_
+#endif  // LINK_UTF16_H_
