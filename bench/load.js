@@ -36,16 +36,33 @@ function stage() {
   return { dir, installed };
 }
 
+// Where resident memory lies, by the kind of mapping: Node's own
+// executable (its code and data, paged in as it runs), the C heap, and
+// anonymous mappings (the engine's heap, mostly).
+const parts = ['executable', 'C heap', 'anonymous'];
+
 // An application's main module, which requires what it is given: the
-// time that takes, the resident memory after it, and the .node file it
-// loaded.
+// time that takes, the resident memory after it, that memory's parts (read
+// from /proc/self/smaps once it is measured), and the .node file it loaded.
 const probe = `'use strict';
 const start = process.hrtime.bigint();
 require(process.argv[2]);
 const ns = Number(process.hrtime.bigint() - start);
 const rss = process.memoryUsage.rss();
+const parts = { executable: 0, 'C heap': 0, anonymous: 0 };
+let part;
+for (const line of require('fs').readFileSync('/proc/self/smaps', 'utf8').split('\\n')) {
+  const mapping = /^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$/.exec(line);
+  if (mapping) {
+    const name = mapping[1];
+    part = name === process.execPath ? 'executable'
+      : name === '[heap]' ? 'C heap' : name === '' ? 'anonymous' : undefined;
+  } else if (part && line.startsWith('Rss:')) {
+    parts[part] += parseInt(line.slice(4), 10) * 1024;
+  }
+}
 const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
-process.stdout.write(JSON.stringify({ ns, rss, loaded }));
+process.stdout.write(JSON.stringify({ ns, rss, parts, loaded }));
 `;
 
 // One fresh process.
@@ -70,6 +87,7 @@ function compare(node, dir, env) {
   const sides = [[name, env], [file, env], ['link-floor', floorEnv]];
   const time = { package: [], floor: [] };
   const rss = { package: [], floor: [] };
+  const split = Object.fromEntries(parts.map((part) => [part, { package: [], floor: [] }]));
   for (let round = 0; round < rounds; round++) {
     const got = [];
     for (let k = 0; k < sides.length; k++) {
@@ -81,16 +99,23 @@ function compare(node, dir, env) {
     time.floor.push((floor.ns - direct.ns) / 1e6);
     rss.package.push((viaPackage.rss - direct.rss) / 2 ** 20);
     rss.floor.push((floor.rss - direct.rss) / 2 ** 20);
+    for (const part of parts) {
+      split[part].package.push((viaPackage.parts[part] - direct.parts[part]) / 2 ** 20);
+      split[part].floor.push((floor.parts[part] - direct.parts[part]) / 2 ** 20);
+    }
   }
+  const medians = (side) => Object.fromEntries(parts.map((part) => [part, median(split[part][side])]));
   return {
     file, time: median(time.package), rss: median(rss.package),
     floorTime: median(time.floor), floorRss: median(rss.floor),
+    parts: medians('package'), floorParts: medians('floor'),
   };
 }
 
 function main() {
   const { dir } = stage();
   const rows = [];
+  const splits = [];
   try {
     const runs = [
       ...lines.map((line) => ({ line, env: {} })),
@@ -100,11 +125,21 @@ function main() {
     for (const { line, env } of runs) {
       const node = path.join(cacheRoot, `${process.arch}-${line}`, 'package', 'bin', 'node');
       if (!fs.existsSync(node)) continue;
-      const { file, time, rss, floorTime, floorRss } = compare(node, dir, env);
+      const {
+        file, time, rss, floorTime, floorRss, parts: got, floorParts,
+      } = compare(node, dir, env);
       const targets = time <= 1 && rss <= 0.5;
-      rows.push({
+      const row = {
         node: execFileSync(node, ['--version'], { encoding: 'utf8' }).trim(),
         loads: path.basename(file) + (env.HDNTS_LINK_BINDING ? ' (forced)' : ''),
+      };
+      splits.push({
+        ...row,
+        ...Object.fromEntries(parts.map((part) => [part, got[part].toFixed(3)])),
+        ...Object.fromEntries(parts.map((part) => [`floor: ${part}`, floorParts[part].toFixed(3)])),
+      });
+      rows.push({
+        ...row,
         'ms more': time.toFixed(3),
         'MiB more': rss.toFixed(3),
         'floor: ms more': floorTime.toFixed(3),
@@ -120,6 +155,10 @@ function main() {
     'processes a row (require of the package, of the file it loads, and of ' +
     'the floor: a package whose entry only requires that file), in rotating ' +
     'order; medians of the per-round differences to the file');
+  console.table(splits);
+  console.log('The resident memory more (MiB), by where it lies: pages of ' +
+    "Node's executable, the C heap, anonymous mappings (the engine's heap); " +
+    'medians of the per-round differences to the file');
 }
 
 main();
