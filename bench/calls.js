@@ -114,15 +114,17 @@ function measure() {
     },
   };
 
+  const md5Ids = ['8f14e45fceea167a5a36dedd4bea2541', '8f14e45fceea167a5a36dedd4bea2543'];
+  const sha1Ids = ['8f14e45fceea167a5a36dedd4bea2540', '8f14e45fceea167a5a36dedd4bea2542'];
   // The floors' setters digest this serial and MAC (bench/floor/floor_digest.h).
+  // The session id is the one the SHA-1 setter case, the last setter case
+  // of every round, leaves: the hash that the prepareUrl cases insert, and
+  // so the length of the result that floor (b) makes.
   for (const target of [...Object.values(bindings), plain]) {
     target.setMac('00:1a:2b:3c:4d:5e');
     target.setSerial('sn-0042-a7');
-    target.setJSessionID('8f14e45fceea167a5a36dedd4bea2543');
+    target.setJSessionID(sha1Ids[(batch - 1) & 1]);
   }
-
-  const md5Ids = ['8f14e45fceea167a5a36dedd4bea2541', '8f14e45fceea167a5a36dedd4bea2543'];
-  const sha1Ids = ['8f14e45fceea167a5a36dedd4bea2540', '8f14e45fceea167a5a36dedd4bea2542'];
   const markedUrl = 'ak:https://media.example.com/live/channel1/hls/1080p/' +
     'segment-000123.ts?hdnts=exp=1766100000~acl=/live/channel1/*' +
     '~id=abcdef0123456789~hmac=0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d';
