@@ -215,6 +215,13 @@ function measure() {
   for (let round = 0; round < rounds; round++) {
     for (const task of tasks) task.samples.push(run(task, timePerCase / rounds / 3));
   }
+  // Floor (b)'s length holds only while the rounds end with the hash that
+  // it was taken with.
+  for (const [name, target] of Object.entries(bindings)) {
+    if (target.prepareUrl(markedUrl).length !== prepared.length) {
+      throw new Error(`${name}: the rounds left another hash than floor (b)'s length was taken with`);
+    }
+  }
   const optimised = tasks.every((task) => (status(task.loop) & turbofanned) === turbofanned);
   const ratio = (a, b) => median(a.samples.map((value, i) => value / b.samples[i]));
 

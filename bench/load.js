@@ -3,8 +3,9 @@
 // loads directly: time and resident memory, each in fresh processes, on
 // every Node line whose binary is cached (scripts/nodes.js). The package is
 // staged as installed (index.cjs, slow-path.cjs, package.json, prebuilds;
-// no build/), so
-// that the loader takes the path a user's install takes.
+// no build/), so that the loader takes the path a user's install takes.
+// Each is measured first in a process that has required nothing else, and
+// then in one that has required another package by name before.
 //   node bench/load.js [rounds]
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -16,58 +17,69 @@ const { lines, napiLines, cacheRoot } = require('../scripts/nodes');
 const root = path.join(__dirname, '..');
 const rounds = Number(process.argv[2] ?? 30);
 const name = 'hdnts-link';
+const other = 'link-other';
 
-// A consumer folder with the package in node_modules.
-function stage() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-load-'));
+// A consumer folder with the package in node_modules, beside the floor and
+// the other package.
+function stage(dir) {
   const installed = path.join(dir, 'node_modules', name);
   fs.mkdirSync(installed, { recursive: true });
   for (const file of ['package.json', 'index.cjs', 'slow-path.cjs', 'prebuilds']) {
     fs.cpSync(path.join(root, file), path.join(installed, file), { recursive: true });
   }
   fs.writeFileSync(path.join(dir, 'main.cjs'), probe);
+  const smallPackage = (folder, entry) => {
+    const at = path.join(dir, 'node_modules', folder);
+    fs.mkdirSync(at);
+    fs.writeFileSync(path.join(at, 'package.json'), JSON.stringify({ name: folder, main: 'index.cjs' }));
+    fs.writeFileSync(path.join(at, 'index.cjs'), entry);
+  };
   // The floor: a package whose entry only requires the file.
-  const floor = path.join(dir, 'node_modules', 'link-floor');
-  fs.mkdirSync(floor);
-  fs.writeFileSync(path.join(floor, 'package.json'),
-    JSON.stringify({ name: 'link-floor', main: 'index.cjs' }));
-  fs.writeFileSync(path.join(floor, 'index.cjs'),
-    'module.exports = require(process.env.LINK_FLOOR_FILE);\n');
-  return { dir, installed };
+  smallPackage('link-floor', 'module.exports = require(process.env.LINK_FLOOR_FILE);\n');
+  // Any other package an application may have required first.
+  smallPackage(other, 'module.exports = {};\n');
 }
 
 // Where resident memory lies, by the kind of mapping: Node's own
-// executable (its code and data, paged in as it runs), the C heap, and
-// anonymous mappings (the engine's heap, mostly).
-const parts = ['executable', 'C heap', 'anonymous'];
+// executable (its code and data, paged in as it runs), the main arena of
+// the C library's heap, anonymous mappings (the engine's heap, thread
+// stacks, the C library's other arenas and large blocks, Node's zeroed
+// data) and the rest (the libraries' pages).
+const parts = ['executable', '[heap]', 'anonymous', 'other'];
 
-// An application's main module, which requires what it is given: the
-// time that takes, the resident memory after it, that memory's parts (read
-// from /proc/self/smaps once it is measured), and the .node file it loaded.
+// An application's main module, which requires what it is given, after
+// what it is to have required first: the time that takes, then the
+// resident memory, counted page by page from /proc/self/smaps with its
+// parts (in one reading, whose own cost is the same in every process), and
+// the .node file it loaded.
 const probe = `'use strict';
+if (process.argv[3]) require(process.argv[3]);
 const start = process.hrtime.bigint();
 require(process.argv[2]);
 const ns = Number(process.hrtime.bigint() - start);
-const rss = process.memoryUsage.rss();
-const parts = { executable: 0, 'C heap': 0, anonymous: 0 };
+const parts = { executable: 0, '[heap]': 0, anonymous: 0, other: 0 };
 let part;
+let executableMappings = 0;
 for (const line of require('fs').readFileSync('/proc/self/smaps', 'utf8').split('\\n')) {
   const mapping = /^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$/.exec(line);
   if (mapping) {
-    const name = mapping[1];
+    const name = mapping[1].replace(/ \\(deleted\\)$/, '');
     part = name === process.execPath ? 'executable'
-      : name === '[heap]' ? 'C heap' : name === '' ? 'anonymous' : undefined;
-  } else if (part && line.startsWith('Rss:')) {
+      : name === '[heap]' ? '[heap]' : name === '' ? 'anonymous' : 'other';
+    if (part === 'executable') executableMappings++;
+  } else if (line.startsWith('Rss:')) {
     parts[part] += parseInt(line.slice(4), 10) * 1024;
   }
 }
+if (executableMappings === 0) throw new Error('no mapping of ' + process.execPath + ' in /proc/self/smaps');
+const rss = Object.values(parts).reduce((a, b) => a + b, 0);
 const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
 process.stdout.write(JSON.stringify({ ns, rss, parts, loaded }));
 `;
 
 // One fresh process.
-function measure(node, dir, what, env) {
-  return JSON.parse(execFileSync(node, ['main.cjs', what], {
+function measure(node, dir, what, env, first) {
+  return JSON.parse(execFileSync(node, ['main.cjs', what, ...(first ? [first] : [])], {
     cwd: dir, encoding: 'utf8', env: { ...process.env, ...env },
   }));
 }
@@ -77,46 +89,51 @@ const median = (values) => {
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
+const mib = (bytes) => bytes / 2 ** 20;
 
 // Rounds of one process for each of the package, the file it loads and
-// the floor, in rotating order; the medians of the per-round differences
-// to the file.
+// the floor, alone and after the other package, in rotating order; the
+// medians of the per-round differences to the file (alone, or after the
+// other package).
 function compare(node, dir, env) {
   const { loaded: [file] } = measure(node, dir, name, env);
   const floorEnv = { ...env, LINK_FLOOR_FILE: file };
-  const sides = [[name, env], [file, env], ['link-floor', floorEnv]];
-  const time = { package: [], floor: [] };
-  const rss = { package: [], floor: [] };
-  const split = Object.fromEntries(parts.map((part) => [part, { package: [], floor: [] }]));
+  const sides = [];
+  for (const first of [undefined, other]) {
+    sides.push([name, env, first], [file, env, first], ['link-floor', floorEnv, first]);
+  }
+  const figures = {};
+  const add = (key, value) => (figures[key] ??= []).push(value);
   for (let round = 0; round < rounds; round++) {
     const got = [];
     for (let k = 0; k < sides.length; k++) {
       const side = (round + k) % sides.length;
       got[side] = measure(node, dir, ...sides[side]);
     }
-    const [viaPackage, direct, floor] = got;
-    time.package.push((viaPackage.ns - direct.ns) / 1e6);
-    time.floor.push((floor.ns - direct.ns) / 1e6);
-    rss.package.push((viaPackage.rss - direct.rss) / 2 ** 20);
-    rss.floor.push((floor.rss - direct.rss) / 2 ** 20);
-    for (const part of parts) {
-      split[part].package.push((viaPackage.parts[part] - direct.parts[part]) / 2 ** 20);
-      split[part].floor.push((floor.parts[part] - direct.parts[part]) / 2 ** 20);
+    for (const [after, [viaPackage, direct, floor]] of [['', got.slice(0, 3)], ['after ', got.slice(3)]]) {
+      for (const [who, side] of [['package', viaPackage], ['floor', floor]]) {
+        add(`${after}${who} ms`, (side.ns - direct.ns) / 1e6);
+        add(`${after}${who} MiB`, mib(side.rss - direct.rss));
+        if (after) continue;
+        for (const part of parts) add(`${who} ${part}`, mib(side.parts[part] - direct.parts[part]));
+      }
     }
   }
-  const medians = (side) => Object.fromEntries(parts.map((part) => [part, median(split[part][side])]));
-  return {
-    file, time: median(time.package), rss: median(rss.package),
-    floorTime: median(time.floor), floorRss: median(rss.floor),
-    parts: medians('package'), floorParts: medians('floor'),
-  };
+  const medians = Object.fromEntries(Object.entries(figures).map(([key, values]) => [key, median(values)]));
+  return { file, ...medians };
 }
 
 function main() {
-  const { dir } = stage();
+  if (!fs.existsSync(path.join(root, 'prebuilds'))) {
+    throw new Error('bench/load.js stages the package with its prebuilds, and ' +
+      'prebuilds/ is missing: run `npm run prebuild` first');
+  }
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'link-load-'));
   const rows = [];
   const splits = [];
+  const afters = [];
   try {
+    stage(dir);
     const runs = [
       ...lines.map((line) => ({ line, env: {} })),
       ...Object.keys(napiLines).map((line) => ({ line: Number(line), env: {} })),
@@ -125,40 +142,54 @@ function main() {
     for (const { line, env } of runs) {
       const node = path.join(cacheRoot, `${process.arch}-${line}`, 'package', 'bin', 'node');
       if (!fs.existsSync(node)) continue;
-      const {
-        file, time, rss, floorTime, floorRss, parts: got, floorParts,
-      } = compare(node, dir, env);
-      const targets = time <= 1 && rss <= 0.5;
+      const got = compare(node, dir, env);
       const row = {
         node: execFileSync(node, ['--version'], { encoding: 'utf8' }).trim(),
-        loads: path.basename(file) + (env.HDNTS_LINK_BINDING ? ' (forced)' : ''),
+        loads: path.basename(got.file) + (env.HDNTS_LINK_BINDING ? ' (forced)' : ''),
       };
-      splits.push({
-        ...row,
-        ...Object.fromEntries(parts.map((part) => [part, got[part].toFixed(3)])),
-        ...Object.fromEntries(parts.map((part) => [`floor: ${part}`, floorParts[part].toFixed(3)])),
-      });
+      const targets = got['package ms'] <= 1 && got['package MiB'] <= 0.5;
       rows.push({
         ...row,
-        'ms more': time.toFixed(3),
-        'MiB more': rss.toFixed(3),
-        'floor: ms more': floorTime.toFixed(3),
-        'floor: MiB more': floorRss.toFixed(3),
+        'ms more': got['package ms'].toFixed(3),
+        'MiB more': got['package MiB'].toFixed(3),
+        'floor: ms more': got['floor ms'].toFixed(3),
+        'floor: MiB more': got['floor MiB'].toFixed(3),
         'target (<= 1 ms, <= 0.5 MiB)': targets ? 'met' : 'MISSED',
+      });
+      splits.push({
+        ...row,
+        ...Object.fromEntries(parts.map((part) => [part, got[`package ${part}`].toFixed(3)])),
+        ...Object.fromEntries(parts.map((part) => [`floor: ${part}`, got[`floor ${part}`].toFixed(3)])),
+      });
+      afters.push({
+        ...row,
+        'ms more': got['after package ms'].toFixed(3),
+        'MiB more': got['after package MiB'].toFixed(3),
+        'floor: ms more': got['after floor ms'].toFixed(3),
+        'floor: MiB more': got['after floor MiB'].toFixed(3),
       });
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  console.table(rows);
-  console.log(`${path.basename(__filename)}: ${rounds} rounds of three fresh ` +
+  if (rows.length === 0) {
+    throw new Error(`no Node binary cached in ${cacheRoot}: run \`npm run prebuild\` ` +
+      'or `npm run test:node-lines` first');
+  }
+  console.log(`${path.basename(__filename)}: ${rounds} rounds of six fresh ` +
     'processes a row (require of the package, of the file it loads, and of ' +
-    'the floor: a package whose entry only requires that file), in rotating ' +
-    'order; medians of the per-round differences to the file');
+    'the floor: a package whose entry only requires that file; each alone ' +
+    'and after another package), in rotating order; medians of the ' +
+    'per-round differences to the file. Resident memory counted page by ' +
+    'page (/proc/self/smaps).');
+  console.table(rows);
+  console.log('Where the resident memory more lies (MiB): pages of ' +
+    "Node's executable, the C library's main arena ([heap]), anonymous " +
+    "mappings (the engine's heap, thread stacks, other arenas), the rest");
   console.table(splits);
-  console.log('The resident memory more (MiB), by where it lies: pages of ' +
-    "Node's executable, the C heap, anonymous mappings (the engine's heap); " +
-    'medians of the per-round differences to the file');
+  console.log('The same in a process that has required another package by ' +
+    'name first (a package whose entry exports an empty object)');
+  console.table(afters);
 }
 
 main();
