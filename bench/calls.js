@@ -153,7 +153,8 @@ function measure() {
     { name: 'setter, SHA-1 hash', call: 'target.setJSessionID(arg[i & 1])', arg: sha1Ids,
       floor: { call: 'target.setSha1(arg[i & 1])', kind: 'c' } },
     { name: `prepareUrl, marked (${markedUrl.length} B)`, call: 'target.prepareUrl(arg)',
-      arg: markedUrl, floor: { call: 'target.made(arg)', kind: 'b' } },
+      arg: markedUrl, floor: { call: 'target.made(arg)', kind: 'b' },
+      resultLength: prepared.length },
     { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`, call: 'target.prepareUrl(arg)',
       arg: unmarkedUrl, floor: { call: 'target.echo(arg)', kind: 'a' },
       read: 'target.read(arg)' },
@@ -166,7 +167,9 @@ function measure() {
   for (const c of cases) {
     c.sides = {};
     const add = (side, target, call) => {
-      const task = { side, target, arg: c.arg, loop: loopOf(call), samples: [] };
+      const task = {
+        side, target, arg: c.arg, loop: loopOf(call), samples: [], resultLength: c.resultLength,
+      };
       c.sides[side] = task;
       tasks.push(task);
     };
@@ -184,12 +187,19 @@ function measure() {
     const { loop, target, arg } = task;
     const samples = [];
     const end = process.hrtime.bigint() + BigInt(Math.round(milliseconds * 1e6));
+    let result;
     for (;;) {
       const start = process.hrtime.bigint();
-      loop(target, arg, batch);
+      result = loop(target, arg, batch);
       const stop = process.hrtime.bigint();
       samples.push(Number(stop - start) / batch);
       if (stop > end) break;
+    }
+    // Floor (b) makes a string of the length taken at the start: each side
+    // of the marked case must make one as long, with the hash it runs with.
+    if (task.resultLength !== undefined && result.length !== task.resultLength) {
+      throw new Error(`${task.side}: a result of ${result.length} characters, ` +
+        `where floor (b) makes ${task.resultLength}`);
     }
     return median(samples);
   };
@@ -214,13 +224,6 @@ function measure() {
   // median over the rounds is reported.
   for (let round = 0; round < rounds; round++) {
     for (const task of tasks) task.samples.push(run(task, timePerCase / rounds / 3));
-  }
-  // Floor (b)'s length holds only while the rounds end with the hash that
-  // it was taken with.
-  for (const [name, target] of Object.entries(bindings)) {
-    if (target.prepareUrl(markedUrl).length !== prepared.length) {
-      throw new Error(`${name}: the rounds left another hash than floor (b)'s length was taken with`);
-    }
   }
   const optimised = tasks.every((task) => (status(task.loop) & turbofanned) === turbofanned);
   const ratio = (a, b) => median(a.samples.map((value, i) => value / b.samples[i]));

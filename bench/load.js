@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { lines, napiLines, cacheRoot } = require('../scripts/nodes');
+const { lines, napiLines, abis, cacheRoot } = require('../scripts/nodes');
 
 const root = path.join(__dirname, '..');
 const rounds = Number(process.argv[2] ?? 30);
@@ -44,23 +44,50 @@ function stage(dir) {
 // executable (its code and data, paged in as it runs), the main arena of
 // the C library's heap, anonymous mappings (the engine's heap, thread
 // stacks, the C library's other arenas and large blocks, Node's zeroed
-// data) and the rest (the libraries' pages).
+// data) and the rest (the libraries, the .node file, the main stack, the
+// kernel's own mappings).
 const parts = ['executable', '[heap]', 'anonymous', 'other'];
 
 // An application's main module, which requires what it is given, after
-// what it is to have required first: the time that takes, then the
-// resident memory, counted page by page from /proc/self/smaps with its
-// parts (in one reading, whose own cost is the same in every process), and
-// the .node file it loaded.
+// what it is to have required first: the time that takes; then, once the
+// process has settled (on Node 24 and later it keeps growing for a few
+// milliseconds after a require, by as much as a quarter of a MiB, and by
+// how much depends on what it required), the resident memory, counted page
+// by page from /proc/self/smaps with its parts; and the .node file it
+// loaded. The files are read into a buffer touched before the require, so
+// that reading them adds no page.
 const probe = `'use strict';
+const fs = require('fs');
+const buffer = Buffer.alloc(8 << 20, 1);
+const read = (file) => {
+  const fd = fs.openSync(file, 'r');
+  let size = 0;
+  for (let got; (got = fs.readSync(fd, buffer, size, buffer.length - size)) > 0;) size += got;
+  fs.closeSync(fd);
+  if (size === buffer.length) throw new Error(file + ' does not fit the buffer');
+  return size;
+};
+const residentKiB = () => {
+  const size = read('/proc/self/smaps_rollup');
+  return parseInt(/^Rss:\\s+(\\d+)/m.exec(buffer.toString('latin1', 0, size))[1], 10);
+};
+const sleep = new Int32Array(new SharedArrayBuffer(4));
 if (process.argv[3]) require(process.argv[3]);
 const start = process.hrtime.bigint();
 require(process.argv[2]);
 const ns = Number(process.hrtime.bigint() - start);
+// Settled: two readings 10 ms apart agree (at most 30 tries).
+for (let last = residentKiB(), tries = 0; tries < 30; tries++) {
+  Atomics.wait(sleep, 0, 0, 10);
+  const now = residentKiB();
+  if (now === last) break;
+  last = now;
+}
+const size = read('/proc/self/smaps');
 const parts = { executable: 0, '[heap]': 0, anonymous: 0, other: 0 };
 let part;
 let executableMappings = 0;
-for (const line of require('fs').readFileSync('/proc/self/smaps', 'utf8').split('\\n')) {
+for (const line of buffer.toString('latin1', 0, size).split('\\n')) {
   const mapping = /^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$/.exec(line);
   if (mapping) {
     const name = mapping[1].replace(/ \\(deleted\\)$/, '');
@@ -123,6 +150,11 @@ function compare(node, dir, env) {
   return { file, ...medians };
 }
 
+// The prebuild that a run loads, which the package is staged with.
+const prebuildOf = (line, env) => path.join(root, 'prebuilds', `linux-${process.arch}`,
+  napiLines[line] || env.HDNTS_LINK_BINDING === 'napi'
+    ? 'node.napi.glibc.node' : `node.abi${abis[line]}.glibc.node`);
+
 function main() {
   if (!fs.existsSync(path.join(root, 'prebuilds'))) {
     throw new Error('bench/load.js stages the package with its prebuilds, and ' +
@@ -132,6 +164,7 @@ function main() {
   const rows = [];
   const splits = [];
   const afters = [];
+  const unbuilt = new Set();
   try {
     stage(dir);
     const runs = [
@@ -142,6 +175,10 @@ function main() {
     for (const { line, env } of runs) {
       const node = path.join(cacheRoot, `${process.arch}-${line}`, 'package', 'bin', 'node');
       if (!fs.existsSync(node)) continue;
+      if (!fs.existsSync(prebuildOf(line, env))) {
+        unbuilt.add(path.relative(root, prebuildOf(line, env)));
+        continue;
+      }
       const got = compare(node, dir, env);
       const row = {
         node: execFileSync(node, ['--version'], { encoding: 'utf8' }).trim(),
@@ -172,9 +209,12 @@ function main() {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+  if (unbuilt.size > 0) {
+    console.error(`not measured, for want of ${[...unbuilt].join(', ')}: run \`npm run prebuild\``);
+  }
   if (rows.length === 0) {
-    throw new Error(`no Node binary cached in ${cacheRoot}: run \`npm run prebuild\` ` +
-      'or `npm run test:node-lines` first');
+    throw new Error(`no line measured: no Node binary cached in ${cacheRoot} with its ` +
+      'prebuild; run `npm run prebuild` (and `npm run test:node-lines` for Node 25) first');
   }
   console.log(`${path.basename(__filename)}: ${rounds} rounds of six fresh ` +
     'processes a row (require of the package, of the file it loads, and of ' +
@@ -192,4 +232,9 @@ function main() {
   console.table(afters);
 }
 
-main();
+try {
+  main();
+} catch (error) {
+  console.error(error.message);
+  process.exit(1);
+}
