@@ -229,6 +229,7 @@ function measure() {
   const ratio = (a, b) => median(a.samples.map((value, i) => value / b.samples[i]));
 
   const rows = [];
+  const native = floorsOf('native');
   for (const c of cases) {
     for (const name of Object.keys(bindings)) {
       const own = c.sides[name];
@@ -251,7 +252,7 @@ function measure() {
         // per-line build's does beside its own.
         ...(name === 'Node-API' ? {
           floorGapPerNative: median((read ?? ownFloor).samples.map((value, i) =>
-            (value - c.sides[read ? 'read' : 'floor'].samples[i]) /
+            (value - c.sides[read ? native.readSide : native.side].samples[i]) /
             c.sides.native.samples[i])),
         } : {}),
         ...(read ? { readNs: median(read.samples), perRead: ratio(own, read) } : {}),

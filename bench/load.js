@@ -175,8 +175,9 @@ function main() {
     for (const { line, env } of runs) {
       const node = path.join(cacheRoot, `${process.arch}-${line}`, 'package', 'bin', 'node');
       if (!fs.existsSync(node)) continue;
-      if (!fs.existsSync(prebuildOf(line, env))) {
-        unbuilt.add(path.relative(root, prebuildOf(line, env)));
+      const prebuild = prebuildOf(line, env);
+      if (!fs.existsSync(prebuild)) {
+        unbuilt.add(path.relative(root, prebuild));
         continue;
       }
       const got = compare(node, dir, env);
@@ -184,27 +185,22 @@ function main() {
         node: execFileSync(node, ['--version'], { encoding: 'utf8' }).trim(),
         loads: path.basename(got.file) + (env.HDNTS_LINK_BINDING ? ' (forced)' : ''),
       };
-      const targets = got['package ms'] <= 1 && got['package MiB'] <= 0.5;
-      rows.push({
-        ...row,
-        'ms more': got['package ms'].toFixed(3),
-        'MiB more': got['package MiB'].toFixed(3),
-        'floor: ms more': got['floor ms'].toFixed(3),
-        'floor: MiB more': got['floor MiB'].toFixed(3),
-        'target (<= 1 ms, <= 0.5 MiB)': targets ? 'met' : 'MISSED',
+      // The package's and the floor's time and memory more, alone or
+      // after the other package.
+      const more = (after) => ({
+        'ms more': got[`${after}package ms`].toFixed(3),
+        'MiB more': got[`${after}package MiB`].toFixed(3),
+        'floor: ms more': got[`${after}floor ms`].toFixed(3),
+        'floor: MiB more': got[`${after}floor MiB`].toFixed(3),
       });
+      const targets = got['package ms'] <= 1 && got['package MiB'] <= 0.5;
+      rows.push({ ...row, ...more(''), 'target (<= 1 ms, <= 0.5 MiB)': targets ? 'met' : 'MISSED' });
       splits.push({
         ...row,
         ...Object.fromEntries(parts.map((part) => [part, got[`package ${part}`].toFixed(3)])),
         ...Object.fromEntries(parts.map((part) => [`floor: ${part}`, got[`floor ${part}`].toFixed(3)])),
       });
-      afters.push({
-        ...row,
-        'ms more': got['after package ms'].toFixed(3),
-        'MiB more': got['after package MiB'].toFixed(3),
-        'floor: ms more': got['after floor ms'].toFixed(3),
-        'floor: MiB more': got['after floor MiB'].toFixed(3),
-      });
+      afters.push({ ...row, ...more('after ') });
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
