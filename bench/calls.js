@@ -154,15 +154,20 @@ function measure() {
       floor: { call: 'target.setSha1(arg[i & 1])', kind: 'c' } },
     { name: `prepareUrl, marked (${markedUrl.length} B)`, call: 'target.prepareUrl(arg)',
       arg: markedUrl, floor: { call: 'target.made(arg)', kind: 'b' },
+      // Floor (b) and the least the rule adds to it; per-line build only.
+      second: { call: 'target.scanned(arg)', kind: 'd' },
       resultLength: prepared.length },
     { name: `prepareUrl, unmarked (${unmarkedUrl.length} B)`, call: 'target.prepareUrl(arg)',
       arg: unmarkedUrl, floor: { call: 'target.echo(arg)', kind: 'a' },
-      read: 'target.read(arg)' },
+      // Floor (a) and the reading that no URL can skip; the Node-API
+      // build's gap is taken between these, where the URL is read.
+      second: { call: 'target.read(arg)', kind: 'read', napi: true, gap: true } },
   ];
   // Each binding's floors: the Node-API build's are over Node-API.
   const floorsOf = (name) => (name === 'Node-API'
-    ? { target: napiFloor, side: 'Node-API floor', readSide: 'Node-API read' }
-    : { target: floor, side: 'floor', readSide: 'read' });
+    ? { target: napiFloor, side: 'Node-API floor' }
+    : { target: floor, side: 'floor' });
+  const secondOf = (c, floors) => `${floors.side} ${c.second.kind}`;
   const tasks = [];
   for (const c of cases) {
     c.sides = {};
@@ -175,10 +180,11 @@ function measure() {
     };
     for (const [name, target] of Object.entries(bindings)) add(name, target, c.call);
     add('JavaScript', plain, c.call);
-    for (const { target, side, readSide } of [floorsOf('native'),
-      ...(napiFloor ? [floorsOf('Node-API')] : [])]) {
-      add(side, target, c.floor.call);
-      if (c.read) add(readSide, target, c.read);
+    for (const floors of [floorsOf('native'), ...(napiFloor ? [floorsOf('Node-API')] : [])]) {
+      add(floors.side, floors.target, c.floor.call);
+      if (c.second && (floors.target === floor || c.second.napi)) {
+        add(secondOf(c, floors), floors.target, c.second.call);
+      }
     }
   }
 
@@ -235,7 +241,8 @@ function measure() {
       const own = c.sides[name];
       const floors = floorsOf(name);
       const ownFloor = c.sides[floors.side];
-      const read = c.sides[floors.readSide];
+      const second = c.second && c.sides[secondOf(c, floors)];
+      const gapFrom = c.second?.gap ? second : ownFloor;
       rows.push({
         case: c.name, binding: name, floor: c.floor.kind,
         ns: median(own.samples),
@@ -251,12 +258,15 @@ function measure() {
         // per-line build when its own work beside its floor costs what the
         // per-line build's does beside its own.
         ...(name === 'Node-API' ? {
-          floorGapPerNative: median((read ?? ownFloor).samples.map((value, i) =>
-            (value - c.sides[read ? native.readSide : native.side].samples[i]) /
+          floorGapPerNative: median(gapFrom.samples.map((value, i) =>
+            (value - c.sides[c.second?.gap ? secondOf(c, native) : native.side].samples[i]) /
             c.sides.native.samples[i])),
         } : {}),
-        ...(read ? { readNs: median(read.samples), perRead: ratio(own, read) } : {}),
-        optimised: [own, c.sides.JavaScript, ownFloor]
+        ...(second ? {
+          secondKind: c.second.kind, secondNs: median(second.samples),
+          perSecond: ratio(own, second), secondPerJs: ratio(second, c.sides.JavaScript),
+        } : {}),
+        optimised: [own, c.sides.JavaScript, ownFloor, ...(second ? [second] : [])]
           .every((task) => (status(task.loop) & turbofanned) === turbofanned),
       });
     }
@@ -297,8 +307,12 @@ function gather() {
       floorPerJs: median(all('floorPerJs')),
       ...(row.floorGapPerNative === undefined ? {}
         : { floorGapPerNative: median(all('floorGapPerNative')) }),
-      ...(row.readNs === undefined ? {} : { readNs: median(all('readNs')), perRead: median(all('perRead')) }),
+      ...(row.secondNs === undefined ? {} : {
+        secondNs: median(all('secondNs')), perSecond: median(all('perSecond')),
+        secondPerJs: median(all('secondPerJs')), secondPerJsRange: spread('secondPerJs'),
+      }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
+      floorPerJsRange: spread('floorPerJs'),
       optimised: all('optimised').every(Boolean),
     };
   });
@@ -320,8 +334,11 @@ function print(result) {
     'floor / JavaScript': f(row.floorPerJs),
     '/ native': row.binding === 'native' ? '' : f(row.perNative),
     'floor gap / native': row.floorGapPerNative === undefined ? '' : f(row.floorGapPerNative),
-    'read ns': row.readNs === undefined ? '' : f(row.readNs, 1),
-    '/ read': row.perRead === undefined ? '' : f(row.perRead),
+    'second floor': row.secondKind ?? '',
+    'second ns': row.secondNs === undefined ? '' : f(row.secondNs, 1),
+    '/ second': row.perSecond === undefined ? '' : f(row.perSecond),
+    'second / JavaScript': row.secondPerJs === undefined ? ''
+      : f(row.secondPerJs) + range(row.secondPerJsRange),
   })));
   const { model, features, sha1 } = result.processor;
   console.log(`node ${result.node}; ${model}; ${features}; SHA-1 compression: ${sha1}`);
@@ -339,8 +356,11 @@ function print(result) {
     'native" is what its floor (for the unmarked URL, its read floor) costs beyond the ' +
     'per-line build\'s, against the ' +
     'per-line build: where its own work beside its floor costs what the per-line ' +
-    'build\'s does, it costs 1 + that gap × the per-line build. "read": the floor (a) ' +
-    'that also reads its argument as the module must, to look for a NUL.');
+    'build\'s does, it costs 1 + that gap × the per-line build. "second floor": ' +
+    'read, the floor (a) that also reads its argument as the module must and looks at ' +
+    'every byte for a NUL; d, the floor (b) that also looks at every byte after the ' +
+    'marker for a NUL and the token\'s "?" and writes the replacement\'s bytes, the ' +
+    'least the rule adds to (b).');
   if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
 }
 

@@ -87,21 +87,24 @@ async function main() {
     const { model, features, sha1 } = result.processor;
     console.log(`\nnode ${result.node}: ${result.processes} processes pinned to CPU ${result.pinned}, ` +
       `loops optimised: ${result.optimised ? 'all' : 'NOT ALL'}; ${model}; ${features}; SHA-1: ${sha1}`);
-    console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | floor / JavaScript | read floor ns, / read |');
+    console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | ' +
+      'floor / JavaScript (range) | second floor: ns, / it, it / JavaScript (range) |');
     console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
       const target = targetOf(row, Number(/^v(\d+)/.exec(result.node)[1]));
       const binding = row.binding === 'native' ? ''
         : ` (${row.binding}: ${f(row.perNative)} × native${judged(row.perNative, target.perNative)}` +
           `${row.floorGapPerNative === undefined ? ''
-            : `, its ${row.readNs === undefined ? '' : 'read '}floor's gap ` +
+            : `, its ${row.secondKind === 'read' ? 'read ' : ''}floor's gap ` +
               `${f(row.floorGapPerNative)} × native`})`;
       console.log(`| ${row.case}${binding} | ` +
         `${row.ns.toFixed(1)} | ${row.jsNs.toFixed(1)} | ` +
         `${f(row.perJs)}${judged(row.perJs, target.perJs)} (${row.perJsRange.map(f).join('-')}) | ` +
         `${row.floor} | ${row.floorNs.toFixed(1)} | ` +
         `${f(row.perFloor)}${judged(row.perFloor, target.perFloor)} (${row.perFloorRange.map(f).join('-')}) | ` +
-        `${f(row.floorPerJs)} | ${row.readNs === undefined ? '' : `${row.readNs.toFixed(1)}, ${f(row.perRead)}`} |`);
+        `${f(row.floorPerJs)} (${row.floorPerJsRange.map(f).join('-')}) | ` +
+        `${row.secondNs === undefined ? '' : `${row.secondKind}: ${row.secondNs.toFixed(1)}, ` +
+          `${f(row.perSecond)}, ${f(row.secondPerJs)} (${row.secondPerJsRange.map(f).join('-')})`} |`);
     }
   }
 }

@@ -1,11 +1,19 @@
 // The least native functions that do what the module's calls must do, for
 // bench/calls.js to measure them against:
 //   echo(s)         (a) returns its argument
-//   read(s)         reads a one-byte string as the module does and returns
-//                   it: (a) with the reading that no URL can skip
+//   read(s)         reads a one-byte string as the module does, looks at
+//                   every byte for U+0000 and returns it: (a) with what no
+//                   URL can skip
 //   made(s)         (b) reads a one-byte string as the module does and makes
 //                   a flat string of the length set by resultLength(n) with
 //                   one copy of what it read
+//   scanned(s)      (d) floor (b), and the least that the rule adds to it:
+//                   every byte after the marker looked at for U+0000 (which
+//                   cuts a URL wherever it stands) and for the token's '?',
+//                   and the replacement's bytes (its length where the
+//                   token's 7 bytes were, the result's length less what
+//                   stays of the URL) written where the first '?' stands;
+//                   the token is not checked and nothing is moved
 //   setMd5(s)       (c) reads a setter's argument as the module does,
 //   setSha1(s)      upper-cases it, takes a mutex, digests serial + MAC + it
 //                   into a fixed buffer and publishes the digest behind a
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "floor_bytes.h"
 #include "floor_digest.h"
 #include "sha1_compress.h"
 
@@ -25,6 +34,13 @@
 #endif
 
 namespace {
+
+using floor_bytes::CopyOut;
+using floor_bytes::FirstStop;
+using floor_bytes::markerLength;
+using floor_bytes::maxReplacement;
+using floor_bytes::tokenLength;
+using floor_bytes::WriteReplacement;
 
 constexpr std::size_t room = 1024;
 std::size_t resultLength = 0;
@@ -47,19 +63,23 @@ void Echo(const v8::FunctionCallbackInfo<v8::Value>& args) {
 void Read(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   const v8::Local<v8::String> url = args[0].As<v8::String>();
-  char text[room];
+  std::size_t read = 0;
+  std::size_t stop = 0;
 #ifdef FLOOR_STRING_VIEWS
-  const v8::String::ValueView view(isolate, url);
-  const std::size_t read =
-      std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
-  std::memcpy(text, view.data8(), read);
+  {
+    // In place: an unmarked URL without U+0000 needs no copy.
+    const v8::String::ValueView view(isolate, url);
+    read = static_cast<std::size_t>(view.length());
+    stop = FirstStop<false>(reinterpret_cast<const char*>(view.data8()), read,
+                            nullptr);
+  }
 #else
-  const std::size_t read =
-      std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
+  char text[room];
+  read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
   WriteLatin1(isolate, url, text, read);
+  stop = FirstStop<false>(text, read, nullptr);
 #endif
-  // Looked at, so that the copy is not left out.
-  if (read > 0 && text[read - 1] == '\0') return;
+  if (stop != read) return;  // cut at U+0000: the module would make a string
   args.GetReturnValue().Set(url);
 }
 
@@ -81,12 +101,54 @@ void Made(const v8::FunctionCallbackInfo<v8::Value>& args) {
     // while the view lives, so the bytes are copied out first.
     const v8::String::ValueView view(isolate, url);
     read = std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
-    std::memcpy(result, view.data8(), read);
+    CopyOut(result, reinterpret_cast<const char*>(view.data8()), read);
   }
 #else
   read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
   WriteLatin1(isolate, url, result, read);
 #endif
+  if (read < resultLength) std::memset(result + read, '~', resultLength - read);
+  args.GetReturnValue().Set(
+      v8::String::NewFromOneByte(
+          isolate, reinterpret_cast<const std::uint8_t*>(result),
+          v8::NewStringType::kNormal, static_cast<int>(resultLength))
+          .ToLocalChecked());
+}
+
+void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Isolate* isolate = args.GetIsolate();
+  const v8::Local<v8::String> url = args[0].As<v8::String>();
+  // Room past `room` for the replacement's last 16-byte store.
+  char result[room + maxReplacement + 16];
+  std::size_t read = 0;
+  std::size_t stop = 0;
+#ifdef FLOOR_STRING_VIEWS
+  {
+    // Looked at in place, and copied out in the same pass.
+    const v8::String::ValueView view(isolate, url);
+    read = std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
+    const char* text = reinterpret_cast<const char*>(view.data8());
+    std::memcpy(result, text, std::min(read, markerLength));
+    if (read > markerLength) {
+      stop = markerLength + FirstStop<true>(text + markerLength,
+                                            read - markerLength,
+                                            result + markerLength);
+    }
+  }
+#else
+  read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
+  WriteLatin1(isolate, url, result, read);
+  if (read > markerLength) {
+    stop = markerLength +
+           FirstStop<true>(result + markerLength, read - markerLength, nullptr);
+  }
+#endif
+  // The result keeps what the URL holds beside the marker and the token.
+  const std::size_t kept =
+      read > markerLength + tokenLength ? read - markerLength - tokenLength : 0;
+  const std::size_t replacement =
+      resultLength > kept ? std::min(resultLength - kept, maxReplacement) : 0;
+  WriteReplacement(result + std::min(stop, room), replacement);
   if (read < resultLength) std::memset(result + read, '~', resultLength - read);
   args.GetReturnValue().Set(
       v8::String::NewFromOneByte(
@@ -129,6 +191,7 @@ void Init(v8::Local<v8::Object> exports) {
   NODE_SET_METHOD(exports, "resultLength", SetResultLength);
   NODE_SET_METHOD(exports, "made", Made);
   NODE_SET_METHOD(exports, "read", Read);
+  NODE_SET_METHOD(exports, "scanned", Scanned);
   NODE_SET_METHOD(exports, "setSha1", SetSha1);
   NODE_SET_METHOD(exports, "setMd5", SetMd5);
   NODE_SET_METHOD(exports, "sha1Path", Sha1Path);

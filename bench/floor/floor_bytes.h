@@ -1,0 +1,104 @@
+// How the floors copy and look at a URL's bytes: 16 at a time, in the
+// loads and stores that the module's own passes use, so that a floor costs
+// no more than the least such a pass can.
+#ifndef LINK_FLOOR_BYTES_H_
+#define LINK_FLOOR_BYTES_H_
+
+#include <cstddef>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace floor_bytes {
+
+constexpr std::size_t markerLength = 3;  // "ak:"
+constexpr std::size_t tokenLength = 7;   // "?hdnts="
+// The longest replacement: "?hdnts=data=", a SHA-1 hash and '~'.
+constexpr std::size_t maxReplacement = 12 + 40 + 1;
+
+#ifdef __SSE2__
+// A bit for each of the 16 bytes that is U+0000, or '?' too.
+template <bool question>
+unsigned StopBits(__m128i bytes) {
+  __m128i stops = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+  if (question) {
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
+// Where the first U+0000 (or '?' too) of the `length` bytes at `in`
+// stands, or `length`. Each byte is looked at once; with `out`, the bytes
+// are copied there in the same pass.
+template <bool question>
+std::size_t FirstStop(const char* in, std::size_t length, char* out) {
+  std::size_t first = length;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const auto step = [&](std::size_t at, unsigned skip) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    if (out != nullptr) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+    }
+    const unsigned bits = StopBits<question>(bytes) & skip;
+    if (bits != 0 && first == length) {
+      first = at + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+  };
+  for (; i + 16 <= length; i += 16) step(i, ~0U);
+  if (i < length && length >= 16) {
+    // The last 16 bytes, without those already looked at.
+    step(length - 16, ~0U << (i - (length - 16)));
+    i = length;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (out != nullptr) out[i] = in[i];
+    if ((in[i] == '\0' || (question && in[i] == '?')) && first == length) {
+      first = i;
+    }
+  }
+  return first;
+}
+
+// The `length` bytes at `in` copied to `out`, 16 at a time: the C
+// library's copy, called for each string, costs more at these lengths.
+inline void CopyOut(char* out, const char* in, std::size_t length) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const auto step = [&](std::size_t at) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + at),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)));
+  };
+  for (; i + 16 <= length; i += 16) step(i);
+  if (i < length && length >= 16) {
+    step(length - 16);
+    i = length;
+  }
+#endif
+  for (; i < length; ++i) out[i] = in[i];
+}
+
+// `count` bytes of a replacement, at most maxReplacement, written at `at`,
+// which has room for 16 more.
+inline void WriteReplacement(char* at, std::size_t count) {
+  static constexpr char replacement[maxReplacement + 16] =
+      "?hdnts=data=0123456789abcdef0123456789abcdef01234567~";
+  std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i < count; i += 16) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(at + i),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(replacement + i)));
+  }
+#endif
+  for (; i < count; ++i) at[i] = replacement[i];
+}
+
+}  // namespace floor_bytes
+
+#endif  // LINK_FLOOR_BYTES_H_
