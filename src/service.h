@@ -120,8 +120,9 @@ class SharedLinkService {
   };
   inline HashWords ReadHash() const;
   // Writes maxHashSize bytes at `out`, of which the returned number are the
-  // hash of a state that was set (none before the first hash). For callers
-  // that read the hash back; the others store ReadHash()'s words.
+  // hash of a state that was set (none before the first hash): each word
+  // stored as it is read, 8 bytes at a time, for callers with room for all
+  // of them. Holding no word in between, it keeps the caller's registers.
   inline std::size_t CopyHash(char* out) const;
   // The hash's size as last published, without a copy: a guess at what
   // ReadHash will return, for laying out a result before it is made.
@@ -138,6 +139,11 @@ class SharedLinkService {
 
   template <typename Set>
   void Update(Set set);
+  // The published words, each handed to `take` (index, word) as it is
+  // read, and their size; a setter that ran meanwhile makes it read them
+  // all again.
+  template <typename Take>
+  std::size_t ReadWords(Take take) const;
   void Publish();  // under the lock
   std::size_t CopyHashLocked(char* out) const;
 
@@ -152,37 +158,49 @@ class SharedLinkService {
 };
 
 // Inline, so that a caller in another file reads without a call.
-inline SharedLinkService::HashWords SharedLinkService::ReadHash() const {
+template <typename Take>
+__attribute__((always_inline)) inline std::size_t SharedLinkService::ReadWords(
+    Take take) const {
   static_assert(words == 5, "the hash's words, each named below");
-  HashWords read;
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::uint32_t before = sequence.load(std::memory_order_acquire);
     if ((before & 1U) == 0) {
-      read.size = hashSize.load(std::memory_order_relaxed);
-      read.word[0] = hashWords[0].load(std::memory_order_relaxed);
-      read.word[1] = hashWords[1].load(std::memory_order_relaxed);
-      read.word[2] = hashWords[2].load(std::memory_order_relaxed);
-      read.word[3] = hashWords[3].load(std::memory_order_relaxed);
-      read.word[4] = hashWords[4].load(std::memory_order_relaxed);
+      const std::size_t size = hashSize.load(std::memory_order_relaxed);
+      take(0, hashWords[0].load(std::memory_order_relaxed));
+      take(1, hashWords[1].load(std::memory_order_relaxed));
+      take(2, hashWords[2].load(std::memory_order_relaxed));
+      take(3, hashWords[3].load(std::memory_order_relaxed));
+      take(4, hashWords[4].load(std::memory_order_relaxed));
       std::atomic_thread_fence(std::memory_order_acquire);
       if (__builtin_expect(sequence.load(std::memory_order_relaxed) == before,
                            1)) {
-        return read;
+        return size;
       }
     }
   }
   // A setter keeps writing (or was descheduled while it wrote): wait for
   // it on the lock rather than spin.
   char text[maxHashSize];
-  read.size = CopyHashLocked(text);
-  std::memcpy(read.word, text, sizeof read.word);
+  const std::size_t size = CopyHashLocked(text);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + 8 * i, sizeof word);
+    take(i, word);
+  }
+  return size;
+}
+
+inline SharedLinkService::HashWords SharedLinkService::ReadHash() const {
+  HashWords read;
+  read.size = ReadWords(
+      [&](std::size_t i, std::uint64_t word) { read.word[i] = word; });
   return read;
 }
 
 inline std::size_t SharedLinkService::CopyHash(char* out) const {
-  const HashWords read = ReadHash();
-  std::memcpy(out, read.word, maxHashSize);
-  return read.size;
+  return ReadWords([&](std::size_t i, std::uint64_t word) {
+    HashWords::StoreWord(out + 8 * i, word);
+  });
 }
 
 #endif  // LINK_SERVICE_H_
