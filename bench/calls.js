@@ -265,6 +265,7 @@ function measure() {
         ...(second ? {
           secondKind: c.second.kind, secondNs: median(second.samples),
           perSecond: ratio(own, second), secondPerJs: ratio(second, c.sides.JavaScript),
+          secondPerFloor: ratio(second, ownFloor),
         } : {}),
         optimised: [own, c.sides.JavaScript, ownFloor, ...(second ? [second] : [])]
           .every((task) => (status(task.loop) & turbofanned) === turbofanned),
@@ -310,6 +311,7 @@ function gather() {
       ...(row.secondNs === undefined ? {} : {
         secondNs: median(all('secondNs')), perSecond: median(all('perSecond')),
         secondPerJs: median(all('secondPerJs')), secondPerJsRange: spread('secondPerJs'),
+        secondPerFloor: median(all('secondPerFloor')), secondPerFloorRange: spread('secondPerFloor'),
       }),
       perJsRange: spread('perJs'), perFloorRange: spread('perFloor'),
       floorPerJsRange: spread('floorPerJs'),
@@ -339,6 +341,8 @@ function print(result) {
     '/ second': row.perSecond === undefined ? '' : f(row.perSecond),
     'second / JavaScript': row.secondPerJs === undefined ? ''
       : f(row.secondPerJs) + range(row.secondPerJsRange),
+    'second / floor': row.secondPerFloor === undefined ? ''
+      : f(row.secondPerFloor) + range(row.secondPerFloorRange),
   })));
   const { model, features, sha1 } = result.processor;
   console.log(`node ${result.node}; ${model}; ${features}; SHA-1 compression: ${sha1}`);

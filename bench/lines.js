@@ -88,7 +88,7 @@ async function main() {
     console.log(`\nnode ${result.node}: ${result.processes} processes pinned to CPU ${result.pinned}, ` +
       `loops optimised: ${result.optimised ? 'all' : 'NOT ALL'}; ${model}; ${features}; SHA-1: ${sha1}`);
     console.log('| case | ns | JavaScript ns | / JavaScript (range) | floor | floor ns | / floor (range) | ' +
-      'floor / JavaScript (range) | second floor: ns, / it, it / JavaScript (range) |');
+      'floor / JavaScript (range) | second floor: ns, / it, it / JavaScript (range), it / floor (range) |');
     console.log('|---|---|---|---|---|---|---|---|---|');
     for (const row of result.rows) {
       const target = targetOf(row, Number(/^v(\d+)/.exec(result.node)[1]));
@@ -104,7 +104,8 @@ async function main() {
         `${f(row.perFloor)}${judged(row.perFloor, target.perFloor)} (${row.perFloorRange.map(f).join('-')}) | ` +
         `${f(row.floorPerJs)} (${row.floorPerJsRange.map(f).join('-')}) | ` +
         `${row.secondNs === undefined ? '' : `${row.secondKind}: ${row.secondNs.toFixed(1)}, ` +
-          `${f(row.perSecond)}, ${f(row.secondPerJs)} (${row.secondPerJsRange.map(f).join('-')})`} |`);
+          `${f(row.perSecond)}, ${f(row.secondPerJs)} (${row.secondPerJsRange.map(f).join('-')}), ` +
+          `${f(row.secondPerFloor)} (${row.secondPerFloorRange.map(f).join('-')})`} |`);
     }
   }
 }
