@@ -10,10 +10,10 @@
 //   scanned(s)      (d) floor (b), and the least that the rule adds to it:
 //                   every byte after the marker looked at for U+0000 (which
 //                   cuts a URL wherever it stands) and for the token's '?',
-//                   and the replacement's bytes (its length where the
-//                   token's 7 bytes were, the result's length less what
-//                   stays of the URL) written where the first '?' stands;
-//                   the token is not checked and nothing is moved
+//                   and the replacement's bytes (the result's length less
+//                   what stays of the URL) written once, over the result's
+//                   last bytes; the token is not checked and nothing is
+//                   moved
 //   setMd5(s)       (c) reads a setter's argument as the module does,
 //   setSha1(s)      upper-cases it, takes a mutex, digests serial + MAC + it
 //                   into a fixed buffer and publishes the digest behind a
@@ -36,6 +36,7 @@
 namespace {
 
 using floor_bytes::CopyOut;
+using floor_bytes::Fill;
 using floor_bytes::FirstStop;
 using floor_bytes::markerLength;
 using floor_bytes::maxReplacement;
@@ -93,7 +94,7 @@ void SetResultLength(const v8::FunctionCallbackInfo<v8::Value>& args) {
 void Made(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   const v8::Local<v8::String> url = args[0].As<v8::String>();
-  char result[room];
+  char result[room + 16];  // and the fill's last 16-byte store
   std::size_t read = 0;
 #ifdef FLOOR_STRING_VIEWS
   {
@@ -107,7 +108,7 @@ void Made(const v8::FunctionCallbackInfo<v8::Value>& args) {
   read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
   WriteLatin1(isolate, url, result, read);
 #endif
-  if (read < resultLength) std::memset(result + read, '~', resultLength - read);
+  if (read < resultLength) Fill(result + read, resultLength - read);
   args.GetReturnValue().Set(
       v8::String::NewFromOneByte(
           isolate, reinterpret_cast<const std::uint8_t*>(result),
@@ -148,8 +149,15 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
       read > markerLength + tokenLength ? read - markerLength - tokenLength : 0;
   const std::size_t replacement =
       resultLength > kept ? std::min(resultLength - kept, maxReplacement) : 0;
-  WriteReplacement(result + std::min(stop, room), replacement);
-  if (read < resultLength) std::memset(result + read, '~', resultLength - read);
+  // Where the result's last bytes lie, or at the first '?' if that comes
+  // later: each byte of the result is then written once, by the copy or by
+  // the replacement, as the rule writes each once.
+  const std::size_t at =
+      std::min(std::max(stop, resultLength - replacement), room);
+  WriteReplacement(result + at, replacement);
+  if (at + replacement < resultLength) {
+    Fill(result + at + replacement, resultLength - at - replacement);
+  }
   args.GetReturnValue().Set(
       v8::String::NewFromOneByte(
           isolate, reinterpret_cast<const std::uint8_t*>(result),

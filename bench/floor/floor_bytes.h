@@ -99,6 +99,18 @@ inline void WriteReplacement(char* at, std::size_t count) {
   for (; i < count; ++i) at[i] = replacement[i];
 }
 
+// `count` bytes of '~' written at `at`, which has room for 16 more: the
+// C library's fill, called for each string, costs more at these lengths.
+inline void Fill(char* at, std::size_t count) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i < count; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_set1_epi8('~'));
+  }
+#endif
+  for (; i < count; ++i) at[i] = '~';
+}
+
 }  // namespace floor_bytes
 
 #endif  // LINK_FLOOR_BYTES_H_

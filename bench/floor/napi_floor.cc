@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "floor_bytes.h"
 #include "floor_digest.h"
 #include "utf16.h"
 
@@ -68,9 +68,10 @@ napi_value Made(napi_env env, napi_callback_info info) {
   const napi_value url = FirstArgument(env, info);
   char16_t units[room];
   const std::size_t read = ReadUnits(env, url, units, room);
-  char result[room];
+  char result[room + 16];  // and the fill's last 16-byte store
   if (!Utf16::Narrow(units, read, result)) return url;
-  if (read < resultLength) std::memset(result + read, '~', resultLength - read);
+  if (read < resultLength)
+    floor_bytes::Fill(result + read, resultLength - read);
   napi_value made = nullptr;
   napi_create_string_latin1(env, result, resultLength, &made);
   return made;
