@@ -38,6 +38,7 @@ namespace {
 using floor_bytes::CopyOut;
 using floor_bytes::Fill;
 using floor_bytes::FirstStop;
+using floor_bytes::HasNul;
 using floor_bytes::markerLength;
 using floor_bytes::maxReplacement;
 using floor_bytes::tokenLength;
@@ -64,23 +65,22 @@ void Echo(const v8::FunctionCallbackInfo<v8::Value>& args) {
 void Read(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   const v8::Local<v8::String> url = args[0].As<v8::String>();
-  std::size_t read = 0;
-  std::size_t stop = 0;
+  bool cut = false;
 #ifdef FLOOR_STRING_VIEWS
   {
     // In place: an unmarked URL without U+0000 needs no copy.
     const v8::String::ValueView view(isolate, url);
-    read = static_cast<std::size_t>(view.length());
-    stop = FirstStop<false>(reinterpret_cast<const char*>(view.data8()), read,
-                            nullptr);
+    cut = HasNul(reinterpret_cast<const char*>(view.data8()),
+                 static_cast<std::size_t>(view.length()));
   }
 #else
   char text[room];
-  read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
+  const std::size_t read =
+      std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
   WriteLatin1(isolate, url, text, read);
-  stop = FirstStop<false>(text, read, nullptr);
+  cut = HasNul(text, read);
 #endif
-  if (stop != read) return;  // cut at U+0000: the module would make a string
+  if (cut) return;  // cut at U+0000: the module would make a string
   args.GetReturnValue().Set(url);
 }
 
@@ -131,9 +131,8 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
     const char* text = reinterpret_cast<const char*>(view.data8());
     std::memcpy(result, text, std::min(read, markerLength));
     if (read > markerLength) {
-      stop = markerLength + FirstStop<true>(text + markerLength,
-                                            read - markerLength,
-                                            result + markerLength);
+      stop = markerLength + FirstStop(text + markerLength, read - markerLength,
+                                      result + markerLength);
     }
   }
 #else
@@ -141,7 +140,7 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
   WriteLatin1(isolate, url, result, read);
   if (read > markerLength) {
     stop = markerLength +
-           FirstStop<true>(result + markerLength, read - markerLength, nullptr);
+           FirstStop(result + markerLength, read - markerLength, nullptr);
   }
 #endif
   // The result keeps what the URL holds beside the marker and the token.

@@ -18,22 +18,18 @@ constexpr std::size_t tokenLength = 7;   // "?hdnts="
 constexpr std::size_t maxReplacement = 12 + 40 + 1;
 
 #ifdef __SSE2__
-// A bit for each of the 16 bytes that is U+0000, or '?' too.
-template <bool question>
-unsigned StopBits(__m128i bytes) {
-  __m128i stops = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
-  if (question) {
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?')));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+// A bit for each of the 16 bytes that is U+0000 or '?'.
+inline unsigned StopBits(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?')))));
 }
 #endif
 
-// Where the first U+0000 (or '?' too) of the `length` bytes at `in`
-// stands, or `length`. Each byte is looked at once; with `out`, the bytes
-// are copied there in the same pass.
-template <bool question>
-std::size_t FirstStop(const char* in, std::size_t length, char* out) {
+// Where the first U+0000 or '?' of the `length` bytes at `in` stands, or
+// `length`. Each byte is looked at once; with `out`, the bytes are copied
+// there in the same pass.
+inline std::size_t FirstStop(const char* in, std::size_t length, char* out) {
   std::size_t first = length;
   std::size_t i = 0;
 #ifdef __SSE2__
@@ -43,7 +39,7 @@ std::size_t FirstStop(const char* in, std::size_t length, char* out) {
     if (out != nullptr) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
     }
-    const unsigned bits = StopBits<question>(bytes) & skip;
+    const unsigned bits = StopBits(bytes) & skip;
     if (bits != 0 && first == length) {
       first = at + static_cast<std::size_t>(__builtin_ctz(bits));
     }
@@ -57,11 +53,39 @@ std::size_t FirstStop(const char* in, std::size_t length, char* out) {
 #endif
   for (; i < length; ++i) {
     if (out != nullptr) out[i] = in[i];
-    if ((in[i] == '\0' || (question && in[i] == '?')) && first == length) {
+    if ((in[i] == '\0' || in[i] == '?') && first == length) {
       first = i;
     }
   }
   return first;
+}
+
+// Whether the `length` bytes at `in` hold U+0000: 64 bytes a step, their
+// least byte compared with 0, as the module scans an unmarked URL.
+inline bool HasNul(const char* in, std::size_t length) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+  };
+  const auto any = [](__m128i least) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+  };
+  for (; i + 64 <= length; i += 64) {
+    if (any(_mm_min_epu8(_mm_min_epu8(load(i), load(i + 16)),
+                         _mm_min_epu8(load(i + 32), load(i + 48))))) {
+      return true;
+    }
+  }
+  for (; i + 16 <= length; i += 16) {
+    if (any(load(i))) return true;
+  }
+  if (i < length && length >= 16) return any(load(length - 16));
+#endif
+  for (; i < length; ++i) {
+    if (in[i] == '\0') return true;
+  }
+  return false;
 }
 
 // The `length` bytes at `in` copied to `out`, 16 at a time: the C
