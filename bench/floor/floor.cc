@@ -11,9 +11,8 @@
 //                   every byte after the marker looked at for U+0000 (which
 //                   cuts a URL wherever it stands) and for the token's '?',
 //                   and the replacement's bytes (the result's length less
-//                   what stays of the URL) written once, over the result's
-//                   last bytes; the token is not checked and nothing is
-//                   moved
+//                   what stays of the URL) written over the result's last
+//                   bytes; the token is not checked and nothing is moved
 //   setMd5(s)       (c) reads a setter's argument as the module does,
 //   setSha1(s)      upper-cases it, takes a mutex, digests serial + MAC + it
 //                   into a fixed buffer and publishes the digest behind a
@@ -37,6 +36,7 @@ namespace {
 
 using floor_bytes::CopyOut;
 using floor_bytes::Fill;
+using floor_bytes::FirstQuestion;
 using floor_bytes::FirstStop;
 using floor_bytes::HasNul;
 using floor_bytes::markerLength;
@@ -138,19 +138,22 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
 #else
   read = std::min<std::size_t>(static_cast<std::size_t>(url->Length()), room);
   WriteLatin1(isolate, url, result, read);
-  if (read > markerLength) {
-    stop = markerLength +
-           FirstStop(result + markerLength, read - markerLength, nullptr);
-  }
+  // U+0000 anywhere, 64 bytes a step, and the first '?' past the marker, 16
+  // a step, both read from the text's start, as the module reads what the
+  // engine wrote: a load from elsewhere can straddle two of the engine's
+  // stores and wait for them.
+  const bool cut = HasNul(result, read);
+  stop = cut ? 0 : FirstQuestion(result, read, markerLength);
 #endif
   // The result keeps what the URL holds beside the marker and the token.
   const std::size_t kept =
       read > markerLength + tokenLength ? read - markerLength - tokenLength : 0;
   const std::size_t replacement =
       resultLength > kept ? std::min(resultLength - kept, maxReplacement) : 0;
-  // Where the result's last bytes lie, or at the first '?' if that comes
-  // later: each byte of the result is then written once, by the copy or by
-  // the replacement, as the rule writes each once.
+  // Over the result's last bytes, or at the first '?' if that comes later:
+  // the copy and the replacement then write every byte of the result, in
+  // about as many stores as the rule makes (the replacement's first bytes
+  // over the copy's last).
   const std::size_t at =
       std::min(std::max(stop, resultLength - replacement), room);
   WriteReplacement(result + at, replacement);

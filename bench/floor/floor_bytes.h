@@ -4,6 +4,7 @@
 #ifndef LINK_FLOOR_BYTES_H_
 #define LINK_FLOOR_BYTES_H_
 
+#include <algorithm>
 #include <cstddef>
 
 #ifdef __SSE2__
@@ -86,6 +87,57 @@ inline bool HasNul(const char* in, std::size_t length) {
     if (in[i] == '\0') return true;
   }
   return false;
+}
+
+// The same for the `length` UTF-16 units at `in`: 32 units a step.
+inline bool HasNul(const char16_t* in, std::size_t length) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const auto zeros = [&](std::size_t at) {
+    return _mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)),
+        _mm_setzero_si128());
+  };
+  for (; i + 32 <= length; i += 32) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(zeros(i), zeros(i + 8)),
+                     _mm_or_si128(zeros(i + 16), zeros(i + 24)));
+    if (_mm_movemask_epi8(any) != 0) return true;
+  }
+  for (; i + 8 <= length; i += 8) {
+    if (_mm_movemask_epi8(zeros(i)) != 0) return true;
+  }
+  if (i < length && length >= 8)
+    return _mm_movemask_epi8(zeros(length - 8)) != 0;
+#endif
+  for (; i < length; ++i) {
+    if (in[i] == 0) return true;
+  }
+  return false;
+}
+
+// Where the first '?' of the `length` bytes at `in` stands, from `from`
+// (less than 16) on, or `length`: 16 bytes a step from `in` itself, with
+// the bits of the bytes before `from` dropped.
+inline std::size_t FirstQuestion(const char* in, std::size_t length,
+                                 std::size_t from) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  unsigned skip = ~0U << from;
+  for (; i + 16 <= length; i += 16) {
+    const unsigned bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+            _mm_set1_epi8('?')))) &
+        skip;
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    skip = ~0U;
+  }
+#endif
+  for (i = std::max(i, from); i < length; ++i) {
+    if (in[i] == '?') return i;
+  }
+  return length;
 }
 
 // The `length` bytes at `in` copied to `out`, 16 at a time: the C

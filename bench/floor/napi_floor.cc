@@ -5,8 +5,8 @@
 // its argument as UTF-16 and narrows what it keeps as the build does
 // (Utf16::Narrow), looking for units past 0xFF as it goes:
 //   echo(s)         (a) returns its argument
-//   read(s)         reads the argument as UTF-16, as the build does, and
-//                   returns it
+//   read(s)         reads the argument as UTF-16, as the build does, looks
+//                   at every unit for U+0000 and returns it
 //   made(s)         (b) reads it so and makes a one-byte string of the
 //                   length set by resultLength(n), narrowing what it read
 //                   in the one copy
@@ -52,8 +52,8 @@ napi_value Read(napi_env env, napi_callback_info info) {
   const napi_value url = FirstArgument(env, info);
   char16_t units[room];
   const std::size_t length = ReadUnits(env, url, units, room);
-  // Looked at, so that the copy is not left out.
-  if (length > 0 && units[length - 1] == 0) return nullptr;
+  // Cut at U+0000: the build would make a string.
+  if (floor_bytes::HasNul(units, length)) return nullptr;
   return url;
 }
 
