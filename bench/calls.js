@@ -362,9 +362,9 @@ function print(result) {
     'per-line build: where its own work beside its floor costs what the per-line ' +
     'build\'s does, it costs 1 + that gap × the per-line build. "second floor": ' +
     'read, the floor (a) that also reads its argument as the module must and looks at ' +
-    'every byte for a NUL; d, the floor (b) that also looks at every byte after the ' +
-    'marker for a NUL and the token\'s "?" and writes the replacement\'s bytes, the ' +
-    'least the rule adds to (b).');
+    'every byte for a NUL; d, the floor (b) that also looks at every byte for a NUL ' +
+    'and at those after the marker for the token\'s "?", and writes the replacement\'s ' +
+    'bytes: the least the rule adds to (b).');
   if (!result.optimised) console.log('WARNING: some loops were not optimised by the engine; their figures mean little.');
 }
 
