@@ -35,9 +35,12 @@ class Buffer {
   void Release() { heap.reset(); }
 
  private:
-  // On a cache line's start: the result's stores and the engine's copy of
-  // it then cross fewer lines (about 5 % of a marked URL's call).
-  alignas(64) Unit local[localLength];
+  // One-byte text on a cache line's start: a result's stores and the
+  // engine's copy of it then cross fewer lines (about 5 % of a marked URL's
+  // call on Node 24). Wider units keep their own alignment: a frame aligned
+  // to 64 costs every call of a caller that holds one (1 to 3 % on Node 20
+  // and 22, where only the two-byte path's buffer is inlined).
+  alignas(sizeof(Unit) == 1 ? 64 : alignof(Unit)) Unit local[localLength];
   std::unique_ptr<Unit[]> heap;
 };
 
@@ -272,8 +275,8 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
 
   char* replacement = out + found_at;
   __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-  // All of the hash's room written: the '~' and the rest, written after,
-  // cover what lies past a shorter hash.
+  // All of the hash's room written: what lies past a shorter hash is
+  // written over by the '~' and the rest, or lies past the result's end.
   const std::size_t hash_size =
       service.CopyHash(replacement + sizeof tokenStart);
   replacement[sizeof tokenStart + hash_size] = '~';

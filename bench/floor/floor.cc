@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "floor_bytes.h"
 #include "floor_digest.h"
@@ -129,7 +128,9 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
     const v8::String::ValueView view(isolate, url);
     read = std::min<std::size_t>(static_cast<std::size_t>(view.length()), room);
     const char* text = reinterpret_cast<const char*>(view.data8());
-    std::memcpy(result, text, std::min(read, markerLength));
+    for (std::size_t i = 0; i < std::min(read, markerLength); ++i) {
+      result[i] = text[i];
+    }
     if (read > markerLength) {
       stop = markerLength + FirstStop(text + markerLength, read - markerLength,
                                       result + markerLength);
