@@ -168,6 +168,9 @@ function measure() {
     ? { target: napiFloor, side: 'Node-API floor' }
     : { target: floor, side: 'floor' });
   const secondOf = (c, floors) => `${floors.side} ${c.second.kind}`;
+  // The floor that the Node-API gap is taken from: the second where it is
+  // the one that reads the URL.
+  const gapSideOf = (c, floors) => (c.second?.gap ? secondOf(c, floors) : floors.side);
   const tasks = [];
   for (const c of cases) {
     c.sides = {};
@@ -242,7 +245,6 @@ function measure() {
       const floors = floorsOf(name);
       const ownFloor = c.sides[floors.side];
       const second = c.second && c.sides[secondOf(c, floors)];
-      const gapFrom = c.second?.gap ? second : ownFloor;
       rows.push({
         case: c.name, binding: name, floor: c.floor.kind,
         ns: median(own.samples),
@@ -258,9 +260,8 @@ function measure() {
         // per-line build when its own work beside its floor costs what the
         // per-line build's does beside its own.
         ...(name === 'Node-API' ? {
-          floorGapPerNative: median(gapFrom.samples.map((value, i) =>
-            (value - c.sides[c.second?.gap ? secondOf(c, native) : native.side].samples[i]) /
-            c.sides.native.samples[i])),
+          floorGapPerNative: median(c.sides[gapSideOf(c, floors)].samples.map((value, i) =>
+            (value - c.sides[gapSideOf(c, native)].samples[i]) / c.sides.native.samples[i])),
         } : {}),
         ...(second ? {
           secondKind: c.second.kind, secondNs: median(second.samples),

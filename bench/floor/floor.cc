@@ -34,9 +34,9 @@
 namespace {
 
 using floor_bytes::CopyOut;
+using floor_bytes::CopyToFirstStop;
 using floor_bytes::Fill;
 using floor_bytes::FirstQuestion;
-using floor_bytes::FirstStop;
 using floor_bytes::HasNul;
 using floor_bytes::markerLength;
 using floor_bytes::maxReplacement;
@@ -132,8 +132,9 @@ void Scanned(const v8::FunctionCallbackInfo<v8::Value>& args) {
       result[i] = text[i];
     }
     if (read > markerLength) {
-      stop = markerLength + FirstStop(text + markerLength, read - markerLength,
-                                      result + markerLength);
+      stop = markerLength + CopyToFirstStop(text + markerLength,
+                                            read - markerLength,
+                                            result + markerLength);
     }
   }
 #else

@@ -27,19 +27,18 @@ inline unsigned StopBits(__m128i bytes) {
 }
 #endif
 
-// Where the first U+0000 or '?' of the `length` bytes at `in` stands, or
-// `length`. Each byte is looked at once; with `out`, the bytes are copied
-// there in the same pass.
-inline std::size_t FirstStop(const char* in, std::size_t length, char* out) {
+// Copies the `length` bytes at `in` to `out` and returns where the first
+// U+0000 or '?' among them stands, or `length`: each byte is looked at once,
+// in the pass that copies it.
+inline std::size_t CopyToFirstStop(const char* in, std::size_t length,
+                                   char* out) {
   std::size_t first = length;
   std::size_t i = 0;
 #ifdef __SSE2__
   const auto step = [&](std::size_t at, unsigned skip) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-    if (out != nullptr) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
     const unsigned bits = StopBits(bytes) & skip;
     if (bits != 0 && first == length) {
       first = at + static_cast<std::size_t>(__builtin_ctz(bits));
@@ -53,7 +52,7 @@ inline std::size_t FirstStop(const char* in, std::size_t length, char* out) {
   }
 #endif
   for (; i < length; ++i) {
-    if (out != nullptr) out[i] = in[i];
+    out[i] = in[i];
     if ((in[i] == '\0' || in[i] == '?') && first == length) {
       first = i;
     }
