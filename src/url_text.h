@@ -110,6 +110,9 @@ class Latin1Text {
     return CopyBytes(out, data + from, count);
   }
   bool Fits() const { return true; }
+  // Marked text takes the rule in two passes of 32 bytes a step, which
+  // cost less than one of 16 on bytes read as they are.
+  static constexpr bool wideSteps = true;
 
  private:
   const char* data;
@@ -167,6 +170,9 @@ class NarrowedText {
 #endif
     return high <= 0xFF;
   }
+  // One pass of 16 a step: the two passes of 32, narrowing as they read,
+  // measured 3 to 4 % slower over Node-API on Node 26.
+  static constexpr bool wideSteps = false;
 
  private:
   const char16_t* data;
@@ -236,7 +242,8 @@ LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
 // for U+0000 and the token. Returns the result's size. Before the token,
 // each step stores its 16 bytes whole; the replacement and the rest,
 // written after, cover what a step stored past the token. `out` has room
-// for the rest, 53 bytes more and 16 more for the last step.
+// for the rest and 53 bytes more, the longest result: no step stores past
+// it.
 template <typename Text>
 LINK_INLINE std::size_t WriteMarked(Text& text,
                                     const SharedLinkService& service,
@@ -312,6 +319,166 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
   }
   return to;
 }
+
+// A bit for each byte of `bytes` that equals `a` or `b`.
+LINK_INLINE unsigned EitherBits(__m128i bytes, __m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+}
+
+// Where the head of marked text ends: at the token, or at the end of what
+// the result keeps (a NUL or the text's end) where there is none.
+struct Head {
+  std::size_t at;
+  bool token;
+};
+
+// WriteMarkedWide's first pass: copies the text after the marker to `out`
+// up to its token, 32 bytes a step while none is a NUL or a '?', then 16
+// and one at a time for the last. A step may store past the token; what
+// follows it is written over.
+template <typename Text>
+LINK_INLINE Head CopyHead(Text& text, char* out) {
+  constexpr std::size_t rest = sizeof marker;  // where the rest starts
+  const std::size_t rest_size = text.size() - rest;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i question = _mm_set1_epi8('?');
+  std::size_t i = 0;
+  for (;;) {
+    unsigned stops;
+    std::size_t width;
+    if (i + 32 <= rest_size) {
+      const __m128i first = text.Load(rest + i);
+      const __m128i second = text.Load(rest + i + 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), second);
+      // A NUL in either half makes their least byte one.
+      const __m128i any =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(first, second), zero),
+                       _mm_or_si128(_mm_cmpeq_epi8(first, question),
+                                    _mm_cmpeq_epi8(second, question)));
+      width = 32;
+      if (_mm_movemask_epi8(any) == 0) {
+        i += width;
+        continue;
+      }
+      stops = EitherBits(first, zero, question) |
+              EitherBits(second, zero, question) << 16;
+    } else if (i + 16 <= rest_size) {
+      const __m128i bytes = text.Load(rest + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      width = 16;
+      stops = EitherBits(bytes, zero, question);
+    } else {
+      for (; i < rest_size; ++i) {
+        const unsigned c = text.At(rest + i);
+        out[i] = static_cast<char>(c);
+        if (c == '\0') return {i, false};
+        if (c == '?' && text.TokenAt(rest + i)) return {i, true};
+      }
+      return {rest_size, false};
+    }
+    // The token's '?' once a URL; other '?' and a NUL are rare.
+    for (; stops != 0; stops &= stops - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(stops));
+      if (text.At(rest + at) == '\0') return {at, false};  // no token before
+      if (text.TokenAt(rest + at)) return {at, true};
+    }
+    i += width;
+  }
+}
+
+// Copies the `Width` bytes (16 or 32) at `at` after the marker to
+// `moved + at` and returns a bit for each NUL among them.
+template <std::size_t Width, typename Text>
+LINK_INLINE unsigned CopyStep(Text& text, std::size_t at, char* moved) {
+  static_assert(Width == 16 || Width == 32, "one or two vectors");
+  constexpr std::size_t rest = sizeof marker;
+  const __m128i zero = _mm_setzero_si128();
+  const auto nuls = [&](__m128i bytes) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+  };
+  const __m128i first = text.Load(rest + at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + at), first);
+  if (Width == 16) return nuls(first);
+  const __m128i second = text.Load(rest + at + 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + at + 16), second);
+  // A NUL in either half makes their least byte one.
+  if (LINK_RARELY(nuls(_mm_min_epu8(first, second)) != 0)) {
+    return nuls(first) | nuls(second) << 16;
+  }
+  return 0;
+}
+
+// CopyTail for a tail of `Width` bytes or more: `Width` a step, and the
+// last `Width` in one step that overlaps the one before. What that step
+// stores again is the same text; the bits of what was looked at already
+// are dropped.
+template <std::size_t Width, typename Text>
+LINK_INLINE std::size_t CopyTailBy(Text& text, std::size_t start, char* moved) {
+  const std::size_t rest_size = text.size() - sizeof marker;
+  std::size_t from = start;
+  for (; from + Width <= rest_size; from += Width) {
+    const unsigned found = CopyStep<Width>(text, from, moved);
+    if (LINK_RARELY(found != 0)) {
+      return from - start + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+  }
+  if (from < rest_size) {
+    const std::size_t last = rest_size - Width;
+    const unsigned found = CopyStep<Width>(text, last, moved) >> (from - last);
+    if (found != 0) {
+      return from - start + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+  }
+  return rest_size - start;
+}
+
+// WriteMarkedWide's last pass: copies the text from `start` (after the
+// marker) on to `moved + start`, up to its first NUL, and returns the
+// number of bytes copied: in steps as wide as the tail allows, one at a
+// time where it is shorter than 16.
+template <typename Text>
+LINK_INLINE std::size_t CopyTail(Text& text, std::size_t start, char* moved) {
+  const std::size_t rest_size = text.size() - sizeof marker;
+  const std::size_t length = rest_size - start;
+  if (length >= 32) return CopyTailBy<32>(text, start, moved);
+  if (length >= 16) return CopyTailBy<16>(text, start, moved);
+  std::size_t from = start;
+  for (; from < rest_size; ++from) {
+    const unsigned c = text.At(sizeof marker + from);
+    if (c == '\0') break;
+    moved[from] = static_cast<char>(c);
+  }
+  return from - start;
+}
+
+// The same in two passes, for text whose bytes are read as they are: the
+// head copied and looked at for U+0000 and the token, 32 bytes a step; the
+// replacement written over the token and what a step stored past it; and
+// the rest after the token copied behind it, 32 bytes a step.
+template <typename Text>
+LINK_INLINE std::size_t WriteMarkedWide(Text& text,
+                                        const SharedLinkService& service,
+                                        char* out) {
+  const Head head = CopyHead(text, out);
+  if (!head.token) return head.at;  // no token before U+0000 or the end
+
+  char* replacement = out + head.at;
+  __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
+  // All of the hash's room written: what lies past a shorter hash is
+  // written over by the '~' and the rest, or lies past the result's end.
+  const std::size_t hash_size =
+      service.CopyHash(replacement + sizeof tokenStart);
+  replacement[sizeof tokenStart + hash_size] = '~';
+  // The rest after the token, copied behind the replacement: the byte at
+  // `from` goes to `moved + from`.
+  const std::size_t from = head.at + sizeof token;
+  const std::size_t to = head.at + sizeof tokenStart + hash_size + 1;
+  char* const moved = out + (to - from);
+  return to + CopyTail(text, from, moved);
+}
 #else
 // The first NUL after the marker and the first token before it, in one
 // pass: the token holds no NUL, so a token found whole lies before it.
@@ -367,14 +534,18 @@ LINK_INLINE Outcome PrepareMarked(Text& text, const SharedLinkService& service,
                                   char*& out, std::size_t& size) {
 #ifdef __SSE2__
   // The replacement is longer than the token it replaces, so the result
-  // has room for the rest, the replacement and the last step's overrun.
+  // has room for the rest and the replacement.
   out = buffer.Get(text.size() - sizeof marker + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1 + 16);
+                   SharedLinkService::maxHashSize + 1);
   // Read through a copy of the reader in locals: a store through `out`
   // could be to the caller's, so its members would be loaded again after
   // each store.
   Text local = text;
-  size = WriteMarked(local, service, out);
+  if constexpr (Text::wideSteps) {
+    size = WriteMarkedWide(local, service, out);
+  } else {
+    size = WriteMarked(local, service, out);
+  }
   text = local;
 #else
   const Scan scan = ScanForToken(text, sizeof marker);

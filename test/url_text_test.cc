@@ -56,6 +56,20 @@ std::vector<std::string> Urls() {
     url[nul] = '\0';
     urls.push_back(url);
     urls.push_back("ak:x?hdnts=" + url);
+    urls.push_back("ak:" + url + "?hdnts=x");
+  }
+  // Tails after the token of every length through two 32-byte steps, and
+  // U+0000 at every place of tails that take one step of 16 or of 32 and
+  // the step that overlaps it.
+  for (std::size_t length = 0; length < 70; ++length) {
+    urls.push_back("ak:x?hdnts=" + std::string(length, 't'));
+  }
+  for (const std::size_t length : {20, 40}) {
+    for (std::size_t nul = 0; nul < length; ++nul) {
+      std::string tail(length, 't');
+      tail[nul] = '\0';
+      urls.push_back("ak:x?hdnts=" + tail);
+    }
   }
   for (const std::size_t size : {900, 1000, 5000}) {
     urls.push_back("ak:" + std::string(size, 'h') + "?hdnts=" + tail);

@@ -1,6 +1,6 @@
-// How the floors copy and look at a URL's bytes: 16 at a time, in the
-// loads and stores that the module's own passes use, so that a floor costs
-// no more than the least such a pass can.
+// How the floors copy and look at a URL's bytes: 16 or 32 at a time, in
+// the loads and stores that the module's own passes use, so that a floor
+// costs no more than the least such a pass can.
 #ifndef LINK_FLOOR_BYTES_H_
 #define LINK_FLOOR_BYTES_H_
 
@@ -29,25 +29,46 @@ inline unsigned StopBits(__m128i bytes) {
 
 // Copies the `length` bytes at `in` to `out` and returns where the first
 // U+0000 or '?' among them stands, or `length`: each byte is looked at once,
-// in the pass that copies it.
+// in the pass that copies it, 32 bytes a step as the module's pass over a
+// string view takes them.
 inline std::size_t CopyToFirstStop(const char* in, std::size_t length,
                                    char* out) {
   std::size_t first = length;
   std::size_t i = 0;
 #ifdef __SSE2__
-  const auto step = [&](std::size_t at, unsigned skip) {
+  const auto load = [&](std::size_t at) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-    const unsigned bits = StopBits(bytes) & skip;
+    return bytes;
+  };
+  const auto found = [&](std::size_t at, unsigned bits) {
     if (bits != 0 && first == length) {
       first = at + static_cast<std::size_t>(__builtin_ctz(bits));
     }
   };
-  for (; i + 16 <= length; i += 16) step(i, ~0U);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i question = _mm_set1_epi8('?');
+  for (; i + 32 <= length; i += 32) {
+    const __m128i low = load(i);
+    const __m128i high = load(i + 16);
+    // U+0000 in either half makes their least byte one.
+    const __m128i any =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, high), zero),
+                     _mm_or_si128(_mm_cmpeq_epi8(low, question),
+                                  _mm_cmpeq_epi8(high, question)));
+    if (_mm_movemask_epi8(any) != 0) {
+      found(i, StopBits(low) | StopBits(high) << 16);
+    }
+  }
+  if (i + 16 <= length) {
+    found(i, StopBits(load(i)));
+    i += 16;
+  }
   if (i < length && length >= 16) {
     // The last 16 bytes, without those already looked at.
-    step(length - 16, ~0U << (i - (length - 16)));
+    found(length - 16,
+          StopBits(load(length - 16)) & ~0U << (i - (length - 16)));
     i = length;
   }
 #endif
