@@ -171,7 +171,7 @@ class NarrowedText {
     return high <= 0xFF;
   }
   // One pass of 16 a step: the two passes of 32, narrowing as they read,
-  // measured 3 to 4 % slower over Node-API on Node 26.
+  // measured 3 to 5 % slower over Node-API on Node 26.
   static constexpr bool wideSteps = false;
 
  private:
