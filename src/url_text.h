@@ -1,6 +1,7 @@
 // What both faces of the module need to prepare a URL from the engine's
 // own string forms (one byte or two a character) without going through
-// UTF-8: the one-byte rule in one pass, and the checks on two-byte text.
+// UTF-8: the one-byte rule as the bytes are read, and the checks on
+// two-byte text.
 #ifndef LINK_URL_TEXT_H_
 #define LINK_URL_TEXT_H_
 
@@ -241,9 +242,9 @@ LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
 // scans: each 16 bytes are loaded once, stored to the result and looked at
 // for U+0000 and the token. Returns the result's size. Before the token,
 // each step stores its 16 bytes whole; the replacement and the rest,
-// written after, cover what a step stored past the token. `out` has room
-// for the rest and 53 bytes more, the longest result: no step stores past
-// it.
+// written after, cover what a step stored past the token. `out` has
+// MarkedRoom(text.size()) bytes, at least the longest result: no step
+// stores past that.
 template <typename Text>
 LINK_INLINE std::size_t WriteMarked(Text& text,
                                     const SharedLinkService& service,
@@ -334,9 +335,10 @@ struct Head {
 };
 
 // WriteMarkedWide's first pass: copies the text after the marker to `out`
-// up to its token, 32 bytes a step while none is a NUL or a '?', then 16
-// and one at a time for the last. A step may store past the token; what
-// follows it is written over.
+// up to its token, 32 bytes a step, then 16 and one at a time for the
+// last fewer than 32; a step that holds a NUL or a '?' is looked at byte
+// by byte. A step may store past the token; what follows it is written
+// over.
 template <typename Text>
 LINK_INLINE Head CopyHead(Text& text, char* out) {
   constexpr std::size_t rest = sizeof marker;  // where the rest starts
@@ -401,7 +403,7 @@ LINK_INLINE unsigned CopyStep(Text& text, std::size_t at, char* moved) {
   };
   const __m128i first = text.Load(rest + at);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + at), first);
-  if (Width == 16) return nuls(first);
+  if constexpr (Width == 16) return nuls(first);
   const __m128i second = text.Load(rest + at + 16);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + at + 16), second);
   // A NUL in either half makes their least byte one.
@@ -457,7 +459,9 @@ LINK_INLINE std::size_t CopyTail(Text& text, std::size_t start, char* moved) {
 // The same in two passes, for text whose bytes are read as they are: the
 // head copied and looked at for U+0000 and the token, 32 bytes a step; the
 // replacement written over the token and what a step stored past it; and
-// the rest after the token copied behind it, 32 bytes a step.
+// the rest after the token copied behind it, 32 bytes a step (16 and then
+// one at a time where it is shorter). `out` has MarkedRoom(text.size())
+// bytes.
 template <typename Text>
 LINK_INLINE std::size_t WriteMarkedWide(Text& text,
                                         const SharedLinkService& service,
@@ -501,6 +505,14 @@ LINK_INLINE Scan ScanForToken(Text& text, std::size_t from) {
 }
 #endif
 
+// The room for the result of marked text of `length` characters: the rest
+// after the marker and the longest replacement ("?hdnts=data=", a SHA-1
+// hash and '~'), more than the longest result, which loses the token.
+constexpr std::size_t MarkedRoom(std::size_t length) {
+  return length - sizeof marker + sizeof tokenStart +
+         SharedLinkService::maxHashSize + 1;
+}
+
 // What a URL comes to: itself, a one-byte result written to a buffer, too
 // long a result, or a case for the UTF-8 path.
 enum class Outcome { kSame, kMade, kTooLong, kNotOneByte };
@@ -533,10 +545,7 @@ LINK_INLINE Outcome PrepareMarked(Text& text, const SharedLinkService& service,
                                   std::size_t maxLength, Buffer<char>& buffer,
                                   char*& out, std::size_t& size) {
 #ifdef __SSE2__
-  // The replacement is longer than the token it replaces, so the result
-  // has room for the rest and the replacement.
-  out = buffer.Get(text.size() - sizeof marker + sizeof tokenStart +
-                   SharedLinkService::maxHashSize + 1);
+  out = buffer.Get(MarkedRoom(text.size()));
   // Read through a copy of the reader in locals: a store through `out`
   // could be to the caller's, so its members would be loaded again after
   // each store.
@@ -576,7 +585,7 @@ LINK_INLINE Outcome PrepareMarked(Text& text, const SharedLinkService& service,
 // ASCII, so the rule finds them where it would in the UTF-8 form, and the
 // result is the same characters; it is written to `out`, `size` bytes
 // long, unless that is longer than `maxLength`. The same rule as
-// LinkService::Prepare, in one pass and with inline copies. Text that
+// LinkService::Prepare, as the bytes are read and with inline copies. Text that
 // turns out to need two bytes a character is a case for the caller's
 // two-byte path (kNotOneByte).
 template <typename Text>

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_end.h"
 #include "service.h"
 
 namespace {
@@ -59,16 +60,18 @@ std::vector<std::string> Urls() {
     urls.push_back("ak:" + url + "?hdnts=x");
   }
   // Tails after the token of every length through two 32-byte steps, and
-  // U+0000 at every place of tails that take one step of 16 or of 32 and
+  // U+0000 at every place of text after the token and after the marker
+  // that is read one byte at a time, in one step of 16 or of 32, and in
   // the step that overlaps it.
   for (std::size_t length = 0; length < 70; ++length) {
     urls.push_back("ak:x?hdnts=" + std::string(length, 't'));
   }
-  for (const std::size_t length : {20, 40}) {
+  for (const std::size_t length : {1, 15, 20, 40}) {
     for (std::size_t nul = 0; nul < length; ++nul) {
       std::string tail(length, 't');
       tail[nul] = '\0';
       urls.push_back("ak:x?hdnts=" + tail);
+      urls.push_back("ak:" + tail);
     }
   }
   for (const std::size_t size : {900, 1000, 5000}) {
@@ -141,6 +144,9 @@ TEST(UrlText, PrepareLatin1AndInPlacePrepareAsTheRule) {
   const std::pair<const char*, Prepare> prepares[] = {
       {"PrepareLatin1", UrlText::PrepareLatin1},
       {"PrepareInPlace", UrlText::PrepareInPlace}};
+  // The text ends where a page that cannot be read begins, as text in the
+  // engine's heap may: a read past it faults.
+  PageEnd page(16384);
   for (const auto& [name, prepare] : prepares) {
     for (const State& state : states) {
       SharedLinkService service;
@@ -150,13 +156,47 @@ TEST(UrlText, PrepareLatin1AndInPlacePrepareAsTheRule) {
         UrlText::Buffer<char> buffer;
         char* out = nullptr;
         std::size_t size = 0;
-        const Outcome outcome =
-            prepare(url, service, std::string::npos, buffer, out, size);
+        const Outcome outcome = prepare(page.Hold(url), service,
+                                        std::string::npos, buffer, out, size);
         Check(outcome, out, size, url, service);
       }
     }
   }
 }
+
+#ifdef __SSE2__
+// The passes over marked text store only within MarkedRoom: the room here
+// is exactly that, on the heap, where the sanitised build sees a store
+// past it; the text ends where reading faults.
+TEST(UrlText, MarkedTextIsWrittenWithinItsRoom) {
+  PageEnd page(16384);
+  for (const State& state : states) {
+    SharedLinkService service;
+    if (state.session != nullptr) SetHash(service, state.session);
+    for (const std::string& url : Urls()) {
+      if (url.compare(0, 3, "ak:") != 0) continue;
+      SCOPED_TRACE(std::string(state.name) + ": " + url);
+      const std::string expected = Expected(url, service);
+      const std::unique_ptr<char[]> wide(
+          new char[UrlText::MarkedRoom(url.size())]);
+      const std::string_view held = page.Hold(url);
+      UrlText::Latin1Text latin1(held);
+      EXPECT_EQ(std::string(wide.get(), UrlText::WriteMarkedWide(
+                                            latin1, service, wide.get())),
+                expected);
+      const std::u16string units(url.begin(), url.end());
+      const std::unique_ptr<char16_t[]> copy(new char16_t[units.size()]);
+      std::copy(units.begin(), units.end(), copy.get());
+      UrlText::NarrowedText narrowed(copy.get(), units.size());
+      const std::unique_ptr<char[]> narrow(
+          new char[UrlText::MarkedRoom(url.size())]);
+      EXPECT_EQ(std::string(narrow.get(), UrlText::WriteMarked(
+                                              narrowed, service, narrow.get())),
+                expected);
+    }
+  }
+}
+#endif
 
 // UTF-16 narrowed as it is read: text of one byte a character prepares as
 // the rule; a unit past 0xFF (whatever its low byte) before the first NUL
