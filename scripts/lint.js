@@ -1,13 +1,16 @@
 'use strict';
 // The C++ as the project keeps it: every tracked source formatted as
 // .clang-format says, and the module's sources (src/) clean under the
-// checks of .clang-tidy, against the running Node's headers. Any
+// checks of .clang-tidy, against the running Node's headers and against
+// Node 24's, where the module reads strings in place (the cached package
+// that scripts/nodes.js fetches, as the builds for each line do). Any
 // difference or warning fails; each is printed.
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { onPath } = require('./build');
+const { nodePackage } = require('./nodes');
 
 const root = path.join(__dirname, '..');
 
@@ -31,6 +34,19 @@ function nodeHeaders() {
   return headers;
 }
 
+// The Node version that headers are of, from node_version.h.
+function headersVersion(headers) {
+  const text = fs.readFileSync(path.join(headers, 'node_version.h'), 'utf8');
+  const part = (name) => text.match(new RegExp(`#define NODE_${name}_VERSION (\\d+)`))[1];
+  return `${part('MAJOR')}.${part('MINOR')}.${part('PATCH')}`;
+}
+
+// Node 24 is the first line with the engine's string views, so the module
+// compiles its in-place reading only against its headers or later ones;
+// later lines' headers need a std::source_location that Debian 12's
+// clang-tidy does not parse.
+const viewsLine = 24;
+
 function run(command, args) {
   return new Promise((resolve) => {
     const child = spawn(command, args, { cwd: root });
@@ -49,26 +65,36 @@ async function main() {
   const format = await run('clang-format', ['--dry-run', '-Werror', ...sources]);
   if (!format.ok) console.log(format.output.trim());
 
-  const headers = nodeHeaders();
-  // Node 23 and later need C++20, as binding.gyp's builds get from node-gyp.
-  const standard = Number(process.versions.node.split('.')[0]) >= 23 ? 'c++20' : 'c++17';
-  const queue = tracked('src/*.cc');
+  const own = nodeHeaders();
+  const headerSets = [own];
+  if (Number(headersVersion(own).split('.')[0]) !== viewsLine) {
+    headerSets.push(path.join(nodePackage('x64', viewsLine), 'include', 'node'));
+  }
+  const queue = headerSets.flatMap((headers) => {
+    // Node 23 and later need C++20, as binding.gyp's builds get from node-gyp.
+    const standard = Number(headersVersion(headers).split('.')[0]) >= 23 ? 'c++20' : 'c++17';
+    return tracked('src/*.cc').map((file) => ({ file, headers, standard }));
+  });
   const failed = [];
   const worker = async () => {
-    for (let file = queue.shift(); file; file = queue.shift()) {
+    for (let job = queue.shift(); job; job = queue.shift()) {
+      const { file, headers, standard } = job;
       const defines = file === 'src/napi.cc' ? ['-DNAPI_VERSION=1'] : [];
       const { ok, output } = await run('clang-tidy', ['--quiet', '--warnings-as-errors=*',
         file, '--', `-std=${standard}`, `-I${headers}`, ...defines]);
       const warnings = output.split('\n').filter((line) => /: (warning|error): /.test(line));
-      if (!ok || warnings.length > 0) failed.push(`${file}:\n${output.trim()}`);
+      if (!ok || warnings.length > 0) {
+        failed.push(`${file} (Node ${headersVersion(headers)}'s headers):\n${output.trim()}`);
+      }
     }
   };
   await Promise.all(Array.from({ length: Math.min(4, os.cpus().length) }, worker));
   for (const report of failed) console.log(report);
 
+  const versions = headerSets.map((headers) => `v${headersVersion(headers)}`).join(' and ');
   console.log(`clang-format: ${format.ok ? 'clean' : 'differs'} (${sources.length} files); ` +
     `clang-tidy: ${failed.length === 0 ? 'clean' : `${failed.length} files warned`} ` +
-    `(src/, Node ${process.version}'s headers)`);
+    `(src/, Node ${versions}'s headers)`);
   process.exitCode = format.ok && failed.length === 0 ? 0 : 1;
 }
 
