@@ -237,6 +237,55 @@ LINK_INLINE std::size_t NulAt(Text& text, std::size_t from) {
   return size;
 }
 
+// Writes the token's replacement at `at`: "?hdnts=data=", the service's
+// hash and '~'. All of the hash's room is written: what lies past a
+// shorter hash is written over by what follows, or lies past the result's
+// end. Returns the replacement's size.
+LINK_INLINE std::size_t WriteReplacement(char* at,
+                                         const SharedLinkService& service) {
+  __builtin_memcpy(at, tokenStart, sizeof tokenStart);
+  const std::size_t hash_size = service.CopyHash(at + sizeof tokenStart);
+  at[sizeof tokenStart + hash_size] = '~';
+  return sizeof tokenStart + hash_size + 1;
+}
+
+// Sixteen bytes of text at a time: one vector where there is SSE2.
+#ifdef __SSE2__
+using Chunk = __m128i;
+LINK_INLINE Chunk LoadChunk(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+LINK_INLINE void StoreChunk(char* at, Chunk chunk) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk);
+}
+// One bit for each byte that is U+0000 or '?'.
+LINK_INLINE unsigned StopBits(Chunk chunk) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('?')))));
+}
+#else
+struct Chunk {
+  char bytes[16];
+};
+LINK_INLINE Chunk LoadChunk(const char* at) {
+  Chunk chunk;
+  __builtin_memcpy(chunk.bytes, at, 16);
+  return chunk;
+}
+LINK_INLINE void StoreChunk(char* at, const Chunk& chunk) {
+  __builtin_memcpy(at, chunk.bytes, 16);
+}
+LINK_INLINE unsigned StopBits(const Chunk& chunk) {
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const char c = chunk.bytes[i];
+    bits |= static_cast<unsigned>(c == '\0' || c == '?') << i;
+  }
+  return bits;
+}
+#endif
+
 #ifdef __SSE2__
 // The rule on marked text, after the marker, in one pass that copies as it
 // scans: each 16 bytes are loaded once, stored to the result and looked at
@@ -252,14 +301,12 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
   constexpr std::size_t rest = sizeof marker;  // where the rest starts
   const std::size_t rest_size = text.size() - rest;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i question = _mm_set1_epi8('?');
   std::size_t i = 0;
   std::size_t found_at = std::string_view::npos;
   for (; i + 16 <= rest_size && found_at == std::string_view::npos; i += 16) {
     const __m128i bytes = text.Load(rest + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-    auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, question))));
+    unsigned stops = StopBits(bytes);
     if (LINK_RARELY(stops != 0)) {
       // Rare: the token's '?', or a NUL.
       for (; stops != 0; stops &= stops - 1) {
@@ -281,17 +328,10 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
   }
   if (found_at == std::string_view::npos) return rest_size;  // marker only
 
-  char* replacement = out + found_at;
-  __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-  // All of the hash's room written: what lies past a shorter hash is
-  // written over by the '~' and the rest, or lies past the result's end.
-  const std::size_t hash_size =
-      service.CopyHash(replacement + sizeof tokenStart);
-  replacement[sizeof tokenStart + hash_size] = '~';
   // The rest after the token, copied and scanned for U+0000.
   const std::size_t tail = found_at + sizeof token;
   std::size_t from = tail;
-  std::size_t to = found_at + sizeof tokenStart + hash_size + 1;
+  std::size_t to = found_at + WriteReplacement(out + found_at, service);
   for (; from + 16 <= rest_size; from += 16, to += 16) {
     const __m128i bytes = text.Load(rest + from);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to), bytes);
@@ -319,12 +359,6 @@ LINK_INLINE std::size_t WriteMarked(Text& text,
     out[to] = static_cast<char>(c);
   }
   return to;
-}
-
-// A bit for each byte of `bytes` that equals `a` or `b`.
-LINK_INLINE unsigned EitherBits(__m128i bytes, __m128i a, __m128i b) {
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
 }
 
 // Where the head of marked text ends: at the token, or at the end of what
@@ -364,13 +398,12 @@ LINK_INLINE Head CopyHead(Text& text, char* out) {
         i += width;
         continue;
       }
-      stops = EitherBits(first, zero, question) |
-              EitherBits(second, zero, question) << 16;
+      stops = StopBits(first) | StopBits(second) << 16;
     } else if (i + 16 <= rest_size) {
       const __m128i bytes = text.Load(rest + i);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
       width = 16;
-      stops = EitherBits(bytes, zero, question);
+      stops = StopBits(bytes);
     } else {
       for (; i < rest_size; ++i) {
         const unsigned c = text.At(rest + i);
@@ -469,17 +502,10 @@ LINK_INLINE std::size_t WriteMarkedWide(Text& text,
   const Head head = CopyHead(text, out);
   if (!head.token) return head.at;  // no token before U+0000 or the end
 
-  char* replacement = out + head.at;
-  __builtin_memcpy(replacement, tokenStart, sizeof tokenStart);
-  // All of the hash's room written: what lies past a shorter hash is
-  // written over by the '~' and the rest, or lies past the result's end.
-  const std::size_t hash_size =
-      service.CopyHash(replacement + sizeof tokenStart);
-  replacement[sizeof tokenStart + hash_size] = '~';
   // The rest after the token, copied behind the replacement: the byte at
   // `from` goes to `moved + from`.
   const std::size_t from = head.at + sizeof token;
-  const std::size_t to = head.at + sizeof tokenStart + hash_size + 1;
+  const std::size_t to = head.at + WriteReplacement(out + head.at, service);
   char* const moved = out + (to - from);
   return to + CopyTail(text, from, moved);
 }
@@ -568,10 +594,7 @@ LINK_INLINE Outcome PrepareMarked(Text& text, const SharedLinkService& service,
     out = buffer.Get(head + sizeof tokenStart + SharedLinkService::maxHashSize +
                      1 + tail);
     char* at = text.CopyTo(out, sizeof marker, head);
-    __builtin_memcpy(at, tokenStart, sizeof tokenStart);
-    at += sizeof tokenStart;
-    at += service.CopyHash(at);
-    *at++ = '~';
+    at += WriteReplacement(at, service);
     at = text.CopyTo(at, scan.token + sizeof token, tail);
     size = static_cast<std::size_t>(at - out);
   }
@@ -585,9 +608,9 @@ LINK_INLINE Outcome PrepareMarked(Text& text, const SharedLinkService& service,
 // ASCII, so the rule finds them where it would in the UTF-8 form, and the
 // result is the same characters; it is written to `out`, `size` bytes
 // long, unless that is longer than `maxLength`. The same rule as
-// LinkService::Prepare, as the bytes are read and with inline copies. Text that
-// turns out to need two bytes a character is a case for the caller's
-// two-byte path (kNotOneByte).
+// LinkService::Prepare, as the bytes are read and with inline copies.
+// Text that turns out to need two bytes a character is a case for the
+// caller's two-byte path (kNotOneByte).
 template <typename Text>
 inline Outcome PrepareOneByte(Text& text, const SharedLinkService& service,
                               std::size_t maxLength, Buffer<char>& buffer,
@@ -630,43 +653,6 @@ LINK_INLINE Outcome PrepareInPlace(std::string_view latin1,
   }
   return PrepareUnmarked(text, buffer, out, size);
 }
-
-// Sixteen bytes of text at a time: one vector where there is SSE2.
-#ifdef __SSE2__
-using Chunk = __m128i;
-LINK_INLINE Chunk LoadChunk(const char* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-LINK_INLINE void StoreChunk(char* at, Chunk chunk) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chunk);
-}
-// One bit for each byte that is U+0000 or '?'.
-LINK_INLINE unsigned StopBits(Chunk chunk) {
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()),
-                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('?')))));
-}
-#else
-struct Chunk {
-  char bytes[16];
-};
-LINK_INLINE Chunk LoadChunk(const char* at) {
-  Chunk chunk;
-  __builtin_memcpy(chunk.bytes, at, 16);
-  return chunk;
-}
-LINK_INLINE void StoreChunk(char* at, const Chunk& chunk) {
-  __builtin_memcpy(at, chunk.bytes, 16);
-}
-LINK_INLINE unsigned StopBits(const Chunk& chunk) {
-  unsigned bits = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    const char c = chunk.bytes[i];
-    bits |= static_cast<unsigned>(c == '\0' || c == '?') << i;
-  }
-  return bits;
-}
-#endif
 
 // One-byte text that the engine copies into the module's memory, prepared
 // where it lies. A marked URL's result ends where the text ends: the tail
