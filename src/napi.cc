@@ -14,9 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "external_text.h"
 #include "service.h"
 #include "url_text.h"
 #include "utf16.h"
@@ -192,12 +190,14 @@ bool LargeAsExternal(std::size_t length) {
 
 // The text of an external string: freed, and no longer counted against
 // the engine's memory, when the engine collects the string (or at once,
-// when the engine copied it instead or refused to make the string).
+// when the engine copied it instead).
 template <typename Unit>
 void FreeExternal(napi_env env, void* data, void* hint) {
-  const std::int64_t bytes = ExternalText::Free<Unit>(data, hint);
+  delete[] static_cast<Unit*>(data);
   std::int64_t adjusted = 0;
-  napi_adjust_external_memory(env, -bytes, &adjusted);
+  napi_adjust_external_memory(
+      env, -static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(hint)),
+      &adjusted);
 }
 
 template <typename Unit>
@@ -220,28 +220,25 @@ napi_value ExternalString(napi_env env, NewExternal<Unit> create,
   std::unique_ptr<Unit[]> text(new Unit[length]);
   fill(text.get());
   const auto bytes = static_cast<std::int64_t>(length * sizeof(Unit));
-  // Counted before the engine takes it, so that the finalizer, which the
-  // engine may run within the call, never subtracts what was not yet
-  // added; taken back here when the engine took nothing and ran no
-  // finalizer.
+  // The finalizer's hint carries the byte count, and is never dereferenced.
+  void* hint = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::uintptr_t>(bytes));
+  // Counted before the engine takes it, so that the finalizer, which an
+  // engine that copies the text runs at once, never subtracts what was not
+  // yet added; taken back when the engine takes nothing.
   std::int64_t adjusted = 0;
   LINK_NAPI_CHECK(napi_adjust_external_memory(env, bytes, &adjusted));
-  bool countLeft = true;
   try {
     return Made(env, [&](napi_value* made) {
-      napi_status status = napi_ok;
-      const ExternalText::Handed handed = ExternalText::HandOver(
-          std::move(text), bytes, [&](Unit* data, void* hint) {
-            bool copied = false;
-            status = create(env, data, length, FreeExternal<Unit>, hint, made,
-                            &copied);
-            return status == napi_ok;
-          });
-      countLeft = handed.countLeft;
+      bool copied = false;
+      const napi_status status = create(
+          env, text.get(), length, FreeExternal<Unit>, hint, made, &copied);
+      // Taken (or, when copied, already freed) by the engine.
+      if (status == napi_ok) text.release();
       return status;
     });
   } catch (...) {
-    if (countLeft) napi_adjust_external_memory(env, -bytes, &adjusted);
+    napi_adjust_external_memory(env, -bytes, &adjusted);
     throw;
   }
 }
