@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "prepared_url.h"
 #include "service.h"
 #include "v8helper.h"
 
@@ -18,8 +19,8 @@ SharedLinkService& linkService = *new SharedLinkService;
 // names the function, and a result too long for the engine the RangeError
 // that JavaScript itself gives; the service is left as it was.
 template <typename Work>
-void Guarded(const v8::FunctionCallbackInfo<v8::Value>& args,
-             const char* outOfMemory, Work work) {
+LINK_INLINE void Guarded(const v8::FunctionCallbackInfo<v8::Value>& args,
+                         const char* outOfMemory, Work work) {
   try {
     work();
   } catch (const std::bad_alloc&) {
@@ -82,10 +83,13 @@ void PrepareUrl(const v8::FunctionCallbackInfo<v8::Value>& args) {
     ReturnEmpty(args);
     return;
   }
-  Guarded(args, "prepareUrl: out of memory", [&] {
-    Return(args, V8H::PreparedUrlFrom(args.GetIsolate(),
-                                      args[0].As<v8::String>(), linkService));
-  });
+  // The whole of the usual way inline, the engine's calls the only ones.
+  Guarded(
+      args, "prepareUrl: out of memory", [&]() __attribute__((always_inline)) {
+        Return(args,
+               V8H::PreparedUrlFrom(args.GetIsolate(), args[0].As<v8::String>(),
+                                    linkService));
+      });
 }
 
 void GetMac(const v8::FunctionCallbackInfo<v8::Value>& args) {

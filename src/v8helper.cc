@@ -6,18 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "prepared_url.h"
 #include "service.h"
 #include "url_text.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-
-// The engine's string interface changed in V8 13.6 (Node 24): it gained
-// in-place views and lost the older write functions. Every difference
-// between Node lines is confined to this file.
-#if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
-#define LINK_V8_STRING_VIEWS 1
 #endif
 
 // Hosts that implement the engine's interface themselves (Bun reports the
@@ -36,11 +30,6 @@ void HostConcat() __asm__(
 #ifdef LINK_V8_STRING_VIEWS
 void HostRangeError() __asm__(
     "_ZN2v89Exception10RangeErrorENS_5LocalINS_6StringEEENS1_INS_5ValueEEE")
-    __attribute__((weak));
-void HostValueView() __asm__(
-    "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE")
-    __attribute__((weak));
-void HostValueViewEnd() __asm__("_ZN2v86String9ValueViewD1Ev")
     __attribute__((weak));
 void HostNewExternalOneByte() __asm__(
     "_ZN2v86String18NewExternalOneByteEPNS_7IsolateEPNS0_"
@@ -66,8 +55,10 @@ using UrlText::HashFor;
 using UrlText::Outcome;
 using UrlText::UpToNul;
 using UrlText::WrittenText;
-
-constexpr std::size_t maxLength = v8::String::kMaxLength;
+using V8H::largeLength;
+using V8H::Made;
+using V8H::maxLength;
+using V8H::PreparedUtf8;
 
 #ifdef LINK_V8_STRING_VIEWS
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
@@ -88,9 +79,6 @@ void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
   s->WriteV2(isolate, 0, static_cast<std::uint32_t>(length), out);
 }
 bool HostHasRangeError() { return &HostRangeError != nullptr; }
-bool HostHasStringViews() {
-  return &HostValueView != nullptr && &HostValueViewEnd != nullptr;
-}
 #else
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
   return static_cast<std::size_t>(s->Utf8Length(isolate));
@@ -216,13 +204,6 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
   return joined;
 }
 
-v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
-                                   const SharedLinkService& service) {
-  const std::string text = V8H::StdStringFrom(url);
-  const PreparedUrl prepared = LinkService::Prepare(text);
-  return V8H::V8StringFrom(prepared.ToString(HashFor(prepared, service)));
-}
-
 // The same as the view, with one copy: one-byte text is written to a buffer
 // and prepared there; two-byte text is copied only when it may come back as
 // it is.
@@ -249,14 +230,6 @@ LINK_INLINE Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
   return written.Prepare(length, service, maxLength, prepared, size);
 }
 
-// Large results. A URL past this many characters is read in pieces, and
-// its result written once, straight from the URL, into a buffer that the
-// engine takes over as an external string: no whole copy of the URL is
-// made, nor of the result on the engine's heap, the allocation that the
-// engine cannot survive failing. Below it, copies are cheaper than the
-// external string's allocation and its collection; at 256 Ki characters
-// the external string is the faster on every Node line measured.
-constexpr std::size_t largeLength = std::size_t{1} << 18;
 // What is read at a time, and how much of the text before a piece is
 // looked at again with it, so that a token cut by a piece's start is
 // found: more than the token is long.
@@ -532,82 +505,6 @@ v8::Local<v8::String> MadeLarge(v8::Isolate* isolate, v8::Local<v8::String> url,
   return made;
 }
 
-// The prepared form of a large URL, as the one-byte and the UTF-8 path
-// make it.
-v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
-                                    v8::Local<v8::String> url,
-                                    const SharedLinkService& service) {
-  // Hosts without external strings (Bun) lack the engine's two-byte
-  // constructor too: their two-byte URLs take the UTF-8 path.
-  if (!url->IsOneByte() && !HostHasExternalStrings()) {
-    return PreparedUtf8(url, service);
-  }
-  const LargeCuts cuts = CutLarge(isolate, url);
-  if (cuts.kind == PreparedUrl::Kind::kUnchanged && !cuts.lone &&
-      cuts.end == static_cast<std::size_t>(url->Length())) {
-    return url;
-  }
-  // What the rule puts between the pieces, alone.
-  PreparedUrl between;
-  between.kind = cuts.kind;
-  // The hash only for the token, copied without an allocation.
-  char hash_text[SharedLinkService::maxHashSize];
-  const std::string_view hash(hash_text, cuts.kind == PreparedUrl::Kind::kToken
-                                             ? service.CopyHash(hash_text)
-                                             : 0);
-  const std::size_t size =
-      cuts.headLength + between.size(hash.size()) +
-      (cuts.kind == PreparedUrl::Kind::kToken ? cuts.end - cuts.tail : 0);
-  if (size > maxLength) return {};
-  if (url->IsOneByte()) {
-    return MadeLarge<v8::String::ExternalOneByteStringResource, char>(
-        isolate, url, cuts, between, hash, size);
-  }
-  return MadeLarge<v8::String::ExternalStringResource, std::uint16_t>(
-      isolate, url, cuts, between, hash, size);
-}
-
-// The string for an outcome of the one-byte rule.
-LINK_INLINE v8::Local<v8::String> Made(v8::Isolate* isolate,
-                                       v8::Local<v8::String> url,
-                                       const SharedLinkService& service,
-                                       Outcome outcome, const char* prepared,
-                                       std::size_t size) {
-  switch (outcome) {
-    case Outcome::kSame:
-      return url;
-    case Outcome::kTooLong:
-      return {};
-    case Outcome::kNotOneByte:
-      return PreparedUtf8(url, service);
-    case Outcome::kMade:
-      break;
-  }
-  return v8::String::NewFromOneByte(
-             isolate, reinterpret_cast<const std::uint8_t*>(prepared),
-             v8::NewStringType::kNormal, static_cast<int>(size))
-      .FromMaybe(v8::Local<v8::String>());
-}
-
-#ifdef LINK_V8_STRING_VIEWS
-// Only for hosts without string views: kept out of the view's caller, so
-// that the view's path has no second buffer on its stack.
-#define LINK_COPY_PATH __attribute__((noinline))
-#else
-#define LINK_COPY_PATH LINK_INLINE
-#endif
-
-LINK_COPY_PATH v8::Local<v8::String> PreparedCopy(
-    v8::Isolate* isolate, v8::Local<v8::String> url, std::size_t length,
-    const SharedLinkService& service) {
-  WrittenText written;
-  char* prepared = nullptr;
-  std::size_t size = 0;
-  const Outcome outcome =
-      PrepareCopy(isolate, url, length, service, written, prepared, size);
-  return Made(isolate, url, service, outcome, prepared, size);
-}
-
 }  // namespace
 
 namespace V8H {
@@ -676,37 +573,56 @@ v8::Local<v8::String> V8StringFrom(const std::string& text) {
       .FromMaybe(v8::Local<v8::String>());
 }
 
-v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
-                                      v8::Local<v8::String> url,
-                                      const SharedLinkService& service) {
-  const auto length = static_cast<std::size_t>(url->Length());
-  if (LINK_RARELY(length >= largeLength)) {
-    return PreparedLarge(isolate, url, service);
+v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
+                                   const SharedLinkService& service) {
+  const std::string text = V8H::StdStringFrom(url);
+  const PreparedUrl prepared = LinkService::Prepare(text);
+  return V8H::V8StringFrom(prepared.ToString(HashFor(prepared, service)));
+}
+
+v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
+                                    v8::Local<v8::String> url,
+                                    const SharedLinkService& service) {
+  // Hosts without external strings (Bun) lack the engine's two-byte
+  // constructor too: their two-byte URLs take the UTF-8 path.
+  if (!url->IsOneByte() && !HostHasExternalStrings()) {
+    return PreparedUtf8(url, service);
   }
-#ifdef LINK_V8_STRING_VIEWS
-  if (!HostHasStringViews()) return PreparedCopy(isolate, url, length, service);
-  Buffer<char> buffer;
+  const LargeCuts cuts = CutLarge(isolate, url);
+  if (cuts.kind == PreparedUrl::Kind::kUnchanged && !cuts.lone &&
+      cuts.end == static_cast<std::size_t>(url->Length())) {
+    return url;
+  }
+  // What the rule puts between the pieces, alone.
+  PreparedUrl between;
+  between.kind = cuts.kind;
+  // The hash only for the token, copied without an allocation.
+  char hash_text[SharedLinkService::maxHashSize];
+  const std::string_view hash(hash_text, cuts.kind == PreparedUrl::Kind::kToken
+                                             ? service.CopyHash(hash_text)
+                                             : 0);
+  const std::size_t size =
+      cuts.headLength + between.size(hash.size()) +
+      (cuts.kind == PreparedUrl::Kind::kToken ? cuts.end - cuts.tail : 0);
+  if (size > maxLength) return {};
+  if (url->IsOneByte()) {
+    return MadeLarge<v8::String::ExternalOneByteStringResource, char>(
+        isolate, url, cuts, between, hash, size);
+  }
+  return MadeLarge<v8::String::ExternalStringResource, std::uint16_t>(
+      isolate, url, cuts, between, hash, size);
+}
+
+v8::Local<v8::String> PreparedCopy(v8::Isolate* isolate,
+                                   v8::Local<v8::String> url,
+                                   std::size_t length,
+                                   const SharedLinkService& service) {
+  WrittenText written;
   char* prepared = nullptr;
   std::size_t size = 0;
-  Outcome outcome = Outcome::kMade;
-  {
-    // Read in place. Nothing may allocate on the engine's heap while the
-    // view lives, so the result is only written here and made below.
-    const v8::String::ValueView view(isolate, url);
-    if (!view.is_one_byte()) {
-      if (ComesBackAsIs(view.data16(), length)) return url;
-      outcome = Outcome::kNotOneByte;
-    } else {
-      const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
-                                    length);
-      outcome = UrlText::PrepareInPlace(latin1, service, maxLength, buffer,
-                                        prepared, size);
-    }
-  }
+  const Outcome outcome =
+      PrepareCopy(isolate, url, length, service, written, prepared, size);
   return Made(isolate, url, service, outcome, prepared, size);
-#else
-  return PreparedCopy(isolate, url, length, service);
-#endif
 }
 
 void ThrowRangeError(v8::Isolate* isolate, const char* message) {

@@ -36,15 +36,6 @@ std::string StdStringFrom(const v8::Local<v8::String>& value);
 // when it would be longer than the engine allows.
 v8::Local<v8::String> V8StringFrom(const std::string& text);
 
-// The prepared form of `url` with the service's current hash, as
-// StdStringFrom, the service's rule and V8StringFrom would make it, but without
-// their copies: a one-byte string is read once and the result made once, and a
-// URL that comes back unchanged is `url` itself. Empty when the result would be
-// longer than the engine allows.
-v8::Local<v8::String> PreparedUrlFrom(v8::Isolate* isolate,
-                                      v8::Local<v8::String> url,
-                                      const SharedLinkService& service);
-
 void ThrowRangeError(v8::Isolate* isolate, const char* message);
 
 }  // namespace V8H

@@ -1,0 +1,135 @@
+// prepareUrl's usual way, inline in its callback (link.cc), so that a call
+// takes no call of the module's own before the engine's: a URL of one byte
+// a character read in place on Node 24 and later, and its result made
+// once. The rarer ways (large URLs, text that needs UTF-8, hosts without
+// string views, Node 20 and 22's copy) are calls into v8helper.cc.
+#ifndef LINK_PREPARED_URL_H_
+#define LINK_PREPARED_URL_H_
+
+#include <v8.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "service.h"
+#include "url_text.h"
+
+// The engine's string interface changed in V8 13.6 (Node 24): it gained
+// in-place views and lost the older write functions. Every difference
+// between Node lines is confined to this file and v8helper.cc.
+#if V8_MAJOR_VERSION > 13 || (V8_MAJOR_VERSION == 13 && V8_MINOR_VERSION >= 6)
+#define LINK_V8_STRING_VIEWS 1
+#endif
+
+#ifdef LINK_V8_STRING_VIEWS
+// Bun lacks string views (see v8helper.cc on the host's functions that
+// are referenced weakly).
+extern "C" {
+void HostValueView() __asm__(
+    "_ZN2v86String9ValueViewC1EPNS_7IsolateENS_5LocalIS0_EE")
+    __attribute__((weak));
+void HostValueViewEnd() __asm__("_ZN2v86String9ValueViewD1Ev")
+    __attribute__((weak));
+}
+#endif
+
+namespace V8H {
+
+inline constexpr std::size_t maxLength = v8::String::kMaxLength;
+
+// Large results. A URL past this many characters is read in pieces, and
+// its result written once, straight from the URL, into a buffer that the
+// engine takes over as an external string: no whole copy of the URL is
+// made, nor of the result on the engine's heap, the allocation that the
+// engine cannot survive failing. Below it, copies are cheaper than the
+// external string's allocation and its collection; at 256 Ki characters
+// the external string is the faster on every Node line measured.
+inline constexpr std::size_t largeLength = std::size_t{1} << 18;
+
+// The prepared form of a large URL, as the one-byte and the UTF-8 path
+// make it.
+v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
+                                    v8::Local<v8::String> url,
+                                    const SharedLinkService& service);
+// The same through the engine's copy of the URL, for `length` characters
+// under largeLength: the way on Node 20 and 22, and on hosts without
+// string views.
+v8::Local<v8::String> PreparedCopy(v8::Isolate* isolate,
+                                   v8::Local<v8::String> url,
+                                   std::size_t length,
+                                   const SharedLinkService& service);
+// The same through UTF-8, for text that needs more than one byte a
+// character.
+v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
+                                   const SharedLinkService& service);
+
+#ifdef LINK_V8_STRING_VIEWS
+inline bool HostHasStringViews() {
+  return &HostValueView != nullptr && &HostValueViewEnd != nullptr;
+}
+#endif
+
+// The string for an outcome of the one-byte rule.
+LINK_INLINE v8::Local<v8::String> Made(v8::Isolate* isolate,
+                                       v8::Local<v8::String> url,
+                                       const SharedLinkService& service,
+                                       UrlText::Outcome outcome,
+                                       const char* prepared, std::size_t size) {
+  switch (outcome) {
+    case UrlText::Outcome::kSame:
+      return url;
+    case UrlText::Outcome::kTooLong:
+      return {};
+    case UrlText::Outcome::kNotOneByte:
+      return PreparedUtf8(url, service);
+    case UrlText::Outcome::kMade:
+      break;
+  }
+  return v8::String::NewFromOneByte(
+             isolate, reinterpret_cast<const std::uint8_t*>(prepared),
+             v8::NewStringType::kNormal, static_cast<int>(size))
+      .FromMaybe(v8::Local<v8::String>());
+}
+
+// The prepared form of `url` with the service's current hash, as
+// StdStringFrom, the service's rule and V8StringFrom would make it, but
+// without their copies: a one-byte string is read once and the result made
+// once, and a URL that comes back unchanged is `url` itself. Empty when
+// the result would be longer than the engine allows.
+LINK_INLINE v8::Local<v8::String> PreparedUrlFrom(
+    v8::Isolate* isolate, v8::Local<v8::String> url,
+    const SharedLinkService& service) {
+  const auto length = static_cast<std::size_t>(url->Length());
+  if (LINK_RARELY(length >= largeLength)) {
+    return PreparedLarge(isolate, url, service);
+  }
+#ifdef LINK_V8_STRING_VIEWS
+  if (!HostHasStringViews()) return PreparedCopy(isolate, url, length, service);
+  UrlText::Buffer<char> buffer;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+  UrlText::Outcome outcome = UrlText::Outcome::kMade;
+  {
+    // Read in place. Nothing may allocate on the engine's heap while the
+    // view lives, so the result is only written here and made below.
+    const v8::String::ValueView view(isolate, url);
+    if (!view.is_one_byte()) {
+      if (UrlText::ComesBackAsIs(view.data16(), length)) return url;
+      outcome = UrlText::Outcome::kNotOneByte;
+    } else {
+      const std::string_view latin1(reinterpret_cast<const char*>(view.data8()),
+                                    length);
+      outcome = UrlText::PrepareInPlace(latin1, service, maxLength, buffer,
+                                        prepared, size);
+    }
+  }
+  return Made(isolate, url, service, outcome, prepared, size);
+#else
+  return PreparedCopy(isolate, url, length, service);
+#endif
+}
+
+}  // namespace V8H
+
+#endif  // LINK_PREPARED_URL_H_
