@@ -21,8 +21,8 @@
 // them would fail the load there: they are referenced weakly, under the
 // engine's own names, and each is called only where the host defines it
 // (the address of a missing weak function is null). These declarations
-// only give the addresses; the calls go through the engine's headers, to
-// the same weak symbols.
+// (and the string view's, in prepared_url.h) only give the addresses; the
+// calls go through the engine's headers, to the same weak symbols.
 extern "C" {
 void HostConcat() __asm__(
     "_ZN2v86String6ConcatEPNS_7IsolateENS_5LocalIS0_EES4_")
