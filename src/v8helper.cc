@@ -56,9 +56,7 @@ using UrlText::Outcome;
 using UrlText::UpToNul;
 using UrlText::WrittenText;
 using V8H::largeLength;
-using V8H::Made;
 using V8H::maxLength;
-using V8H::PreparedUtf8;
 
 #ifdef LINK_V8_STRING_VIEWS
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
