@@ -1,8 +1,9 @@
 // prepareUrl's usual way, inline in its callback (link.cc), so that a call
 // takes no call of the module's own before the engine's: a URL of one byte
-// a character read in place on Node 24 and later, and its result made
-// once. The rarer ways (large URLs, text that needs UTF-8, hosts without
-// string views, Node 20 and 22's copy) are calls into v8helper.cc.
+// a character read in place on Node 24 and later, or copied out by the
+// engine on Node 20 and 22, and its result made once. The rarer ways
+// (large URLs, text that needs UTF-8 or two bytes a character, hosts
+// without string views) are calls into v8helper.cc.
 #ifndef LINK_PREPARED_URL_H_
 #define LINK_PREPARED_URL_H_
 
@@ -52,13 +53,19 @@ inline constexpr std::size_t largeLength = std::size_t{1} << 18;
 v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
                                     v8::Local<v8::String> url,
                                     const SharedLinkService& service);
-// The same through the engine's copy of the URL, for `length` characters
-// under largeLength: the way on Node 20 and 22, and on hosts without
-// string views.
+// The same for a URL of two bytes a character, through the engine's copy
+// of it, for `length` characters under largeLength.
+v8::Local<v8::String> PreparedTwoByteCopy(v8::Isolate* isolate,
+                                          v8::Local<v8::String> url,
+                                          std::size_t length,
+                                          const SharedLinkService& service);
+#ifdef LINK_V8_STRING_VIEWS
+// PreparedThroughCopy out of line, for hosts without string views.
 v8::Local<v8::String> PreparedCopy(v8::Isolate* isolate,
                                    v8::Local<v8::String> url,
                                    std::size_t length,
                                    const SharedLinkService& service);
+#endif
 // The same through UTF-8, for text that needs more than one byte a
 // character.
 v8::Local<v8::String> PreparedUtf8(v8::Local<v8::String> url,
@@ -90,6 +97,38 @@ LINK_INLINE v8::Local<v8::String> Made(v8::Isolate* isolate,
              isolate, reinterpret_cast<const std::uint8_t*>(prepared),
              v8::NewStringType::kNormal, static_cast<int>(size))
       .FromMaybe(v8::Local<v8::String>());
+}
+
+// Copies the first `length` characters of a one-byte string to `out`.
+inline void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
+                        char* out, std::size_t length) {
+#ifdef LINK_V8_STRING_VIEWS
+  s->WriteOneByteV2(isolate, 0, static_cast<std::uint32_t>(length),
+                    reinterpret_cast<std::uint8_t*>(out));
+#else
+  s->WriteOneByte(isolate, reinterpret_cast<std::uint8_t*>(out), 0,
+                  static_cast<int>(length), v8::String::NO_NULL_TERMINATION);
+#endif
+}
+
+// The prepared form of a URL of `length` characters under largeLength,
+// through the engine's copy of it: one-byte text is written to the
+// module's memory and prepared where it lies. The way on Node 20 and 22,
+// inline in the callback there, and on hosts without string views.
+LINK_INLINE v8::Local<v8::String> PreparedThroughCopy(
+    v8::Isolate* isolate, v8::Local<v8::String> url, std::size_t length,
+    const SharedLinkService& service) {
+  if (LINK_RARELY(!url->IsOneByte())) {
+    return PreparedTwoByteCopy(isolate, url, length, service);
+  }
+  UrlText::WrittenText written;
+  char* prepared = nullptr;
+  std::size_t size = 0;
+  WriteLatin1(isolate, url, written.Room(length, service.HashSizeHint()),
+              length);
+  const UrlText::Outcome outcome =
+      written.Prepare(length, service, maxLength, prepared, size);
+  return Made(isolate, url, service, outcome, prepared, size);
 }
 
 // The prepared form of `url` with the service's current hash, as
@@ -126,7 +165,7 @@ LINK_INLINE v8::Local<v8::String> PreparedUrlFrom(
   }
   return Made(isolate, url, service, outcome, prepared, size);
 #else
-  return PreparedCopy(isolate, url, length, service);
+  return PreparedThroughCopy(isolate, url, length, service);
 #endif
 }
 

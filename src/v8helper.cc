@@ -54,9 +54,9 @@ using UrlText::ComesBackAsIs;
 using UrlText::HashFor;
 using UrlText::Outcome;
 using UrlText::UpToNul;
-using UrlText::WrittenText;
 using V8H::largeLength;
 using V8H::maxLength;
+using V8H::WriteLatin1;
 
 #ifdef LINK_V8_STRING_VIEWS
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {
@@ -66,11 +66,6 @@ void WriteUtf8(v8::Isolate* isolate, const v8::Local<v8::String>& s, char* out,
                std::size_t size) {
   s->WriteUtf8V2(isolate, out, size,
                  v8::String::WriteFlags::kReplaceInvalidUtf8);
-}
-void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
-                 char* out, std::size_t length) {
-  s->WriteOneByteV2(isolate, 0, static_cast<std::uint32_t>(length),
-                    reinterpret_cast<std::uint8_t*>(out));
 }
 void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                 std::uint16_t* out, std::size_t length) {
@@ -86,11 +81,6 @@ void WriteUtf8(v8::Isolate* isolate, const v8::Local<v8::String>& s, char* out,
   s->WriteUtf8(
       isolate, out, static_cast<int>(size), nullptr,
       v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
-}
-void WriteLatin1(v8::Isolate* isolate, const v8::Local<v8::String>& s,
-                 char* out, std::size_t length) {
-  s->WriteOneByte(isolate, reinterpret_cast<std::uint8_t*>(out), 0,
-                  static_cast<int>(length), v8::String::NO_NULL_TERMINATION);
 }
 void WriteUtf16(v8::Isolate* isolate, const v8::Local<v8::String>& s,
                 std::uint16_t* out, std::size_t length) {
@@ -200,32 +190,6 @@ v8::Local<v8::String> FromLongUtf8(v8::Isolate* isolate,
     at = end;
   }
   return joined;
-}
-
-// The same as the view, with one copy: one-byte text is written to a buffer
-// and prepared there; two-byte text is copied only when it may come back as
-// it is.
-LINK_INLINE Outcome PrepareCopy(v8::Isolate* isolate, v8::Local<v8::String> url,
-                                std::size_t length,
-                                const SharedLinkService& service,
-                                WrittenText& written, char*& prepared,
-                                std::size_t& size) {
-  if (!url->IsOneByte()) {
-    // The marker first, so that a marked URL is not copied twice.
-    std::uint16_t head[3];
-    const std::size_t head_length = std::min<std::size_t>(length, 3);
-    WriteUtf16(isolate, url, head, head_length);
-    if (!BeginsWithMarker(head, head_length)) {
-      Buffer<std::uint16_t> units;
-      std::uint16_t* data = units.Get(length);
-      WriteUtf16(isolate, url, data, length);
-      if (ComesBackAsIs(data, length)) return Outcome::kSame;
-    }
-    return Outcome::kNotOneByte;
-  }
-  WriteLatin1(isolate, url, written.Room(length, service.HashSizeHint()),
-              length);
-  return written.Prepare(length, service, maxLength, prepared, size);
 }
 
 // What is read at a time, and how much of the text before a piece is
@@ -611,17 +575,32 @@ v8::Local<v8::String> PreparedLarge(v8::Isolate* isolate,
       isolate, url, cuts, between, hash, size);
 }
 
+v8::Local<v8::String> PreparedTwoByteCopy(v8::Isolate* isolate,
+                                          v8::Local<v8::String> url,
+                                          std::size_t length,
+                                          const SharedLinkService& service) {
+  // Copied only when it may come back as it is, and the marker read first,
+  // so that a marked URL is not copied twice.
+  std::uint16_t head[3];
+  const std::size_t head_length = std::min<std::size_t>(length, 3);
+  WriteUtf16(isolate, url, head, head_length);
+  if (!BeginsWithMarker(head, head_length)) {
+    Buffer<std::uint16_t> units;
+    std::uint16_t* data = units.Get(length);
+    WriteUtf16(isolate, url, data, length);
+    if (ComesBackAsIs(data, length)) return url;
+  }
+  return PreparedUtf8(url, service);
+}
+
+#ifdef LINK_V8_STRING_VIEWS
 v8::Local<v8::String> PreparedCopy(v8::Isolate* isolate,
                                    v8::Local<v8::String> url,
                                    std::size_t length,
                                    const SharedLinkService& service) {
-  WrittenText written;
-  char* prepared = nullptr;
-  std::size_t size = 0;
-  const Outcome outcome =
-      PrepareCopy(isolate, url, length, service, written, prepared, size);
-  return Made(isolate, url, service, outcome, prepared, size);
+  return PreparedThroughCopy(isolate, url, length, service);
 }
+#endif
 
 void ThrowRangeError(v8::Isolate* isolate, const char* message) {
   v8::Local<v8::String> text;
