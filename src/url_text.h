@@ -40,7 +40,8 @@ class Buffer {
   // engine's copy of it then cross fewer lines (about 5 % of a marked URL's
   // call on Node 24). Wider units keep their own alignment: a frame aligned
   // to 64 costs every call of a caller that holds one (1 to 3 % on Node 20
-  // and 22, where only the two-byte path's buffer is inlined).
+  // and 22, measured when their copy path held the two-byte path's
+  // buffer).
   alignas(sizeof(Unit) == 1 ? 64 : alignof(Unit)) Unit local[localLength];
   std::unique_ptr<Unit[]> heap;
 };
@@ -820,7 +821,23 @@ bool BeginsWithMarker(const Unit* units, std::size_t length) {
 template <typename Unit>
 bool ComesBackAsIs(const Unit* units, std::size_t length) {
   if (BeginsWithMarker(units, length)) return false;
-  for (std::size_t i = 0; i < length; ++i) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Eight units a step while none is NUL or a surrogate; from the first
+  // step that holds one, a unit at a time, pairs read as pairs.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= length; i += 8) {
+    const __m128i step =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i stops = _mm_or_si128(
+        _mm_cmpeq_epi16(step, zero),
+        _mm_cmpeq_epi16(_mm_and_si128(step, surrogateBits), surrogate));
+    if (_mm_movemask_epi8(stops) != 0) break;
+  }
+#endif
+  for (; i < length; ++i) {
     const std::uint16_t unit = units[i];
     if (unit == 0) return false;
     if ((unit & 0xF800) == 0xD800) {

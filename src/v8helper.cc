@@ -52,11 +52,9 @@ using UrlText::BeginsWithMarker;
 using UrlText::Buffer;
 using UrlText::ComesBackAsIs;
 using UrlText::HashFor;
-using UrlText::Outcome;
 using UrlText::UpToNul;
 using V8H::largeLength;
 using V8H::maxLength;
-using V8H::WriteLatin1;
 
 #ifdef LINK_V8_STRING_VIEWS
 std::size_t Utf8Size(v8::Isolate* isolate, const v8::Local<v8::String>& s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -286,6 +287,53 @@ TEST(UrlText, WrittenTextTellsTooLong) {
   const std::size_t result = Expected(url, service).size();
   EXPECT_EQ(written.Prepare(url.size(), service, result - 1, out, size),
             Outcome::kTooLong);
+}
+
+// Two-byte text comes back as it is only when it is unmarked and holds no
+// U+0000 and no lone surrogate: each put at every place of text across the
+// steps of eight units and the units after them, the text ending where an
+// inaccessible page begins.
+TEST(UrlText, TwoByteTextComesBackAsIsOnlyWhole) {
+  PageEnd page(256);
+  const auto comesBack = [&](const std::u16string& text) {
+    const std::string_view held = page.Hold(
+        {reinterpret_cast<const char*>(text.data()), text.size() * 2});
+    return UrlText::ComesBackAsIs(
+        reinterpret_cast<const std::uint16_t*>(held.data()), text.size());
+  };
+  const std::u16string high = u"\xD83D";
+  const std::u16string low = u"\xDE00";
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::u16string text(length, u'\u00E9');
+    EXPECT_TRUE(comesBack(text)) << length;
+    // `units` over the text from `at`, where they fit.
+    const auto with = [&](std::size_t at, const std::u16string& units) {
+      std::u16string changed = text;
+      changed.replace(at, units.size(), units);
+      return changed;
+    };
+    for (std::size_t at = 0; at < length; ++at) {
+      const std::string where =
+          std::to_string(at) + " of " + std::to_string(length);
+      EXPECT_FALSE(comesBack(with(at, std::u16string(1, u'\0')))) << where;
+      EXPECT_FALSE(comesBack(with(at, high))) << where;
+      EXPECT_FALSE(comesBack(with(at, low))) << where;
+      if (at + 1 < length) {
+        EXPECT_TRUE(comesBack(with(at, high + low))) << where;
+        EXPECT_FALSE(comesBack(with(at, low + high))) << where;
+      }
+      if (at + 2 < length) {
+        // What follows a pair is still looked at.
+        std::u16string cut = with(at, high + low);
+        cut.back() = u'\0';
+        EXPECT_FALSE(comesBack(cut)) << where;
+      }
+    }
+    if (length >= 3) {
+      EXPECT_FALSE(comesBack(with(0, u"ak:"))) << length;
+      EXPECT_TRUE(comesBack(with(0, u"ak;"))) << length;
+    }
+  }
 }
 
 }  // namespace
